@@ -1,0 +1,13 @@
+#pragma once
+// Every busy-wait loop that touches no register calls waitHint() once per iteration. On the chip it is
+// a single no-op instruction; in the twin it lets virtual time pass (see twin_hooks.hpp).
+#if defined(BOARD_TWIN)
+#include "chip/twin_hooks.hpp"
+namespace chip {
+inline void waitHint() { twin::waitHint(); }
+}
+#else
+namespace chip {
+inline void waitHint() { __asm volatile("nop"); }
+}
+#endif

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds the host (unit tests, twin, tools, benchmarks) and the target firmware, and runs every
+# test. Exit status is non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake --preset host
+cmake --build --preset host -j "$jobs"
+
+cmake --preset target
+cmake --build --preset target -j "$jobs"
+
+ctest --preset host -j "$jobs"
