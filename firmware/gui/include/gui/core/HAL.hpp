@@ -90,6 +90,7 @@ public:
     bool setFrameRefreshStrategy(FrameRefreshStrategy s);
     FrameRefreshStrategy getFrameRefreshStrategy() const { return refreshStrategy; }
     uint16_t* getClientFrameBuffer();
+    uint16_t* getAnimationStorage() const { return frameBuffer2; }
     void lockDMAToFrontPorch(bool enableLock) { lockDMAToPorch = enableLock; }
     void frontPorchEntered() { allowDMATransfers(); }
     void vSync() { vSyncCnt = static_cast<uint8_t>(vSyncCnt + 1); }

@@ -34,10 +34,11 @@ public:
             return T();
         }
         T removed = _elem[i];
-        --_size;
-        if (i < _size) {
-            _elem[i] = _elem[_size];
+        const uint16_t last = static_cast<uint16_t>(_size - 1);
+        if (i < last && last < N) {
+            _elem[i] = _elem[last];
         }
+        _size = last;
         return removed;
     }
 
