@@ -1,0 +1,184 @@
+#pragma once
+// The board twin: the core (exceptions, NVIC, SysTick, system control block), the bus that routes the
+// firmware's register accesses to device models, the virtual clock and the board's models.
+//
+// Time and interrupts
+//  - Every register access costs `accessCost` of virtual time. Before the access, events due by then
+//    run; after it, pending interrupts that may pre-empt are entered. The real core takes interrupts
+//    between any two instructions; the twin takes them after register accesses and at wait hints,
+//    which is where the firmware can observe them.
+//  - A wait hint costs `waitHintCost`. After `spinHints` hints in a row with no register access in
+//    between, the firmware is plainly waiting for something only an event or an interrupt can change,
+//    so time jumps straight to the next event. Loops that count hints to measure time are therefore
+//    exact up to spinHints x waitHintCost (about 10 us by default); longer waits should poll the tick.
+//  - Likewise, `pollReads` identical reads of one register in a row (same value, no other access in
+//    between) make time jump to the next event: nothing else can change that register.
+//  - PRIMASK, the NVIC and the exception entry follow the core: see nvic.hpp.
+//
+// A run is deterministic: same firmware and scenario, same results, bit for bit.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "twin/clock.hpp"
+#include "twin/console.hpp"
+#include "twin/device.hpp"
+#include "twin/gpio.hpp"
+#include "twin/nvic.hpp"
+#include "twin/pwm.hpp"
+#include "twin/rcc.hpp"
+#include "twin/sdram.hpp"
+#include "twin/time.hpp"
+#include "twin/usart.hpp"
+
+namespace twin {
+
+using Handler = void (*)();
+
+struct BoardConfig {
+    Time accessCost = ns(10);
+    Time waitHintCost = ns(5);
+    uint32_t spinHints = 2048;
+    uint32_t pollReads = 64;
+    uint64_t sdramSeed = 0x5D7A11C0FFEEull; // power-on pattern of the SDRAM
+    double hseHz = 8e6;                     // the board's crystal
+};
+
+// The core's exception state (the firmware's side of the NVIC, SysTick and the system control block
+// are registers of the 0xE000E000 page, modelled here).
+class Core {
+public:
+    virtual ~Core() = default;
+    virtual Nvic& nvic() = 0;
+
+    // The firmware's vector table: entry n is the handler of exception n (entry 0, the initial stack
+    // pointer, and entry 1, reset, are not called by the twin). Null entries stop the run.
+    virtual void setVectorTable(const Handler* table, size_t count) = 0;
+
+    virtual uint32_t primask() const = 0;
+    virtual void setPrimask(uint32_t value) = 0;
+    // Exception being handled (0 in thread mode) and nesting depth.
+    virtual int activeException() const = 0;
+    virtual int nesting() const = 0;
+    // Pend a core exception (kNmi, kPendSv, kSysTick, ...) or IRQ (kFirstIrq + n).
+    virtual void pendException(int exception) = 0;
+    virtual uint64_t exceptionEntries(int exception) const = 0;
+
+    virtual bool iCacheEnabled() const = 0;
+    virtual bool dCacheEnabled() const = 0;
+    virtual uint32_t vtor() const = 0;
+    virtual uint32_t cpacr() const = 0;
+    virtual uint8_t priorityGrouping() const = 0; // AIRCR PRIGROUP
+    // Set/way invalidations seen (a whole data-cache invalidation is sets x ways of them).
+    virtual uint64_t dCacheSetWayOps() const = 0;
+};
+
+class Board {
+public:
+    explicit Board(BoardConfig config = {});
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // The board the firmware's hooks talk to: the most recently constructed one still alive. One is
+    // created with the default configuration on the first firmware access if none exists.
+    static Board& current();
+    static Board* currentOrNull();
+
+    const BoardConfig& config() const { return config_; }
+    Clock& clock() { return clock_; }
+    Time now() const { return clock_.now(); }
+    Console& console() { return console_; }
+    Core& core();
+    Nvic& nvic() { return core().nvic(); }
+    Gpio& gpio() { return *gpio_; }
+    Rcc& rcc();
+    Sdram& sdram();
+    Usart& usart1();
+    Pwm& tim2();
+
+    // Models registered with TWIN_REGISTER_DEVICE (and the board's own), by type.
+    template <class T>
+    T* find() {
+        for (auto& d : devices_)
+            if (auto* p = dynamic_cast<T*>(d.get())) return p;
+        return nullptr;
+    }
+    Device* findByName(const std::string& name);
+    // Attach a model built outside the registry (tests); the board owns it.
+    Device& add(std::unique_ptr<Device> device);
+
+    // Firmware-facing hooks (called through twin::busRead/busWrite/waitHint).
+    uint32_t busRead(uintptr_t address);
+    void busWrite(uintptr_t address, uint32_t value);
+    void waitHint();
+    // Lets time pass up to `t` as if the firmware waited (events run, interrupts are entered).
+    void idleUntil(Time t);
+
+    // Fault injection: bits of `address` that reads return forced high or low whatever the model
+    // says (a ready flag that never comes, a stuck status bit).
+    void forceBits(uintptr_t address, uint32_t mask, bool high);
+    void clearForcedBits();
+
+    // Ending a run. At `t` (or at stop()), the stop callbacks run in order (flush outputs, write
+    // results), then the process ends with `exitCode` without running static destructors: a booted
+    // firmware is never taken down any other way. `stopHandler` replaces the process exit (tests
+    // of the core); it must not return into the firmware.
+    void stopAt(Time t, int exitCode = 0);
+    void onStop(std::function<void()> fn) { stopCallbacks_.push_back(std::move(fn)); }
+    [[noreturn]] void stop(int exitCode);
+    void setStopHandler(std::function<void(int)> handler) { stopHandler_ = std::move(handler); }
+
+    struct Counters {
+        uint64_t reads = 0, writes = 0, waitHints = 0;
+        uint64_t unmapped = 0;   // accesses no model owns
+        uint64_t unclocked = 0;  // accesses to a peripheral whose clock is off
+        uint64_t jumps = 0;      // spin or poll detections that jumped to the next event
+    };
+    const Counters& counters() const { return counters_; }
+    // Human-readable notes of odd accesses (first few of each kind), for reports.
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+    void diagnose(std::string text);
+
+private:
+    struct Forced {
+        uintptr_t address;
+        uint32_t high, low;
+    };
+    Device* deviceAt(uintptr_t address);
+    void beforeAccess();
+    void afterAccess();
+    void jumpToNextEvent();
+
+    BoardConfig config_;
+    Clock clock_;
+    Console console_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<Device*> busMap_; // sorted by base
+    Device* lastHit_ = nullptr;
+    std::unique_ptr<Gpio> gpio_;
+    class Models;
+    std::unique_ptr<Models> models_;
+    std::vector<Forced> forced_;
+    std::vector<std::function<void()>> stopCallbacks_;
+    std::function<void(int)> stopHandler_;
+    EventId stopEvent_ = kNoEvent;
+    int stopCode_ = 0;
+    bool stopping_ = false;
+    bool stopRequested_ = false;
+    Counters counters_;
+    std::vector<std::string> diagnostics_;
+    uint32_t spin_ = 0;
+    uintptr_t pollAddress_ = 0;
+    uint32_t pollValue_ = 0;
+    uint32_t pollCount_ = 0;
+    Board* previous_ = nullptr;
+};
+
+// The fixed-address host mappings: the peripheral windows of the register map, the core's system
+// control page and the SDRAM. Idempotent; aborts the process with a message if a window is taken.
+void mapChipMemory();
+
+} // namespace twin

@@ -1,0 +1,35 @@
+#pragma once
+// Virtual time of the board twin. One unit is a picosecond, so a 22 MHz pixel clock or a 400 MHz core
+// cycle can be placed without drift; 2^64 ps is more than 200 days of virtual time.
+#include <cmath>
+#include <cstdint>
+
+namespace twin {
+
+using Time = uint64_t; // picoseconds since power-on
+
+constexpr Time kNever = ~Time(0);
+
+constexpr Time ps(uint64_t v) { return v; }
+constexpr Time ns(uint64_t v) { return v * 1'000; }
+constexpr Time us(uint64_t v) { return v * 1'000'000; }
+constexpr Time ms(uint64_t v) { return v * 1'000'000'000; }
+
+constexpr double toNs(Time t) { return double(t) / 1e3; }
+constexpr double toUs(Time t) { return double(t) / 1e6; }
+constexpr double toMs(Time t) { return double(t) / 1e9; }
+
+// Duration of `cycles` periods of a clock running at `hz`, rounded to the nearest picosecond. Periodic
+// models compute each deadline from the cycle count since a fixed start, so rounding never accumulates.
+inline Time cyclesToTime(uint64_t cycles, double hz) {
+    if (hz <= 0.0) return kNever;
+    return Time(std::llround(double(cycles) * 1e12 / hz));
+}
+
+// Whole clock cycles of `hz` elapsed in `t`.
+inline uint64_t timeToCycles(Time t, double hz) {
+    if (hz <= 0.0) return 0;
+    return uint64_t(std::floor(double(t) * hz / 1e12));
+}
+
+} // namespace twin
