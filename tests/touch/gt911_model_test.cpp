@@ -1,0 +1,243 @@
+// The touch controller model on its own, driven by a byte-level master on a pin bench.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "pin_bench.hpp"
+
+using touchtest::PinBench;
+using twin::Gt911;
+using twin::Gt911Transaction;
+using Line = Gt911::Line;
+
+namespace {
+
+constexpr uint64_t kMs = 1'000'000;
+
+// A bench with the device reset to 0xBA/0xBB and past its start-up time.
+struct ReadyBench : PinBench {
+    ReadyBench() {
+        resetWithInt(false);
+        wait(100 * kMs);
+    }
+};
+
+TEST(Gt911Model, IdentityRegistersReadBack) {
+    struct Case {
+        uint16_t reg;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {0x8140, {'9', '1', '1', 0}},
+        {0x8047, {0x61}},
+        {0x8144, {0x60, 0x10}},
+        {0x8146, {0x00, 0x04, 0x58, 0x02}},  // 1024 x 600, little-endian
+        {0x814E, {0x00}},
+    };
+    ReadyBench b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reg);
+        EXPECT_EQ(b.readRegs(0xBA, c.reg, c.expected.size()), c.expected);
+    }
+    EXPECT_EQ(b.dev.counters().violations, 0u) << testing::PrintToString(b.dev.violationLog());
+    EXPECT_EQ(b.dev.counters().sdaContention, 0u);
+}
+
+TEST(Gt911Model, IntLevelAtResetSelectsTheAddressPair) {
+    struct Case {
+        bool intHigh;
+        uint8_t answers;
+        uint8_t silent;
+    };
+    for (const Case& c : {Case{false, 0xBA, 0x28}, Case{true, 0x28, 0xBA}}) {
+        SCOPED_TRACE(c.intHigh);
+        PinBench b;
+        b.resetWithInt(c.intHigh);
+        b.wait(100 * kMs);
+        EXPECT_EQ(b.dev.address7() << 1, c.answers);
+        EXPECT_TRUE(b.writeRegs(c.answers, 0x814E, {0}));
+        b.start();
+        EXPECT_FALSE(b.writeByte(c.silent));
+        b.stop();
+        EXPECT_EQ(b.dev.counters().unanswered, 1u);
+    }
+}
+
+TEST(Gt911Model, SilentInResetAndDuringStartUp) {
+    PinBench b;  // reset held low by the board set-up
+    b.start();
+    EXPECT_FALSE(b.writeByte(0xBA));
+    b.stop();
+    b.resetWithInt(false);  // RST rose 1 ms ago; start-up takes 55 ms
+    b.start();
+    EXPECT_FALSE(b.writeByte(0xBA));
+    b.stop();
+    b.wait(60 * kMs);
+    b.start();
+    EXPECT_TRUE(b.writeByte(0xBA));
+    b.stop();
+    // An unanswered byte on a held device leaves no record; the one after reset does.
+    ASSERT_EQ(b.dev.transactions().size(), 2u);
+    EXPECT_FALSE(b.dev.transactions()[0].addressAck);
+    EXPECT_TRUE(b.dev.transactions()[1].addressAck);
+}
+
+TEST(Gt911Model, LogsTransactionsAsDecoded) {
+    ReadyBench b;
+    b.writeRegs(0xBA, 0x8047, {0x42, 0x43});  // configuration takes writes
+    b.readRegs(0xBA, 0x8047, 2);
+    b.writeRegs(0xBA, 0x8140, {0x55});        // product id is read-only
+    b.readRegs(0xBA, 0x8140, 1);
+
+    auto rec = [](uint8_t addr, uint16_t reg, bool regSet, std::vector<uint8_t> data, std::vector<bool> acks) {
+        Gt911Transaction t;
+        t.addressByte = addr;
+        t.read = (addr & 1) != 0;
+        t.addressAck = true;
+        t.registerSet = regSet;
+        t.reg = reg;
+        t.data = std::move(data);
+        t.acks = std::move(acks);
+        t.stopped = true;
+        return t;
+    };
+    const std::vector<Gt911Transaction> expected = {
+        rec(0xBA, 0x8047, true, {0x42, 0x43}, {true, true}),
+        rec(0xBA, 0x8047, true, {}, {}),
+        rec(0xBB, 0x8047, false, {0x42, 0x43}, {true, false}),
+        rec(0xBA, 0x8140, true, {0x55}, {true}),
+        rec(0xBA, 0x8140, true, {}, {}),
+        rec(0xBB, 0x8140, false, {'9'}, {false}),
+    };
+    std::vector<Gt911Transaction> got = b.dev.transactions();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(got[i].startNs, got[i].endNs);
+        got[i].startNs = got[i].endNs = 0;
+        EXPECT_EQ(got[i], expected[i]);
+    }
+    EXPECT_EQ(b.dev.counters().violations, 0u);
+}
+
+TEST(Gt911Model, FingerReportsUntilLiftAndWaitsForAcknowledge) {
+    ReadyBench b;
+    const uint64_t t0 = b.now;
+    b.dev.fingerDown(t0 + 5 * kMs, 528, 300);
+    b.runUntil(t0 + 5 * kMs + 10 * kMs + 1);
+    ASSERT_EQ(b.intFalls.size(), 1u);
+    EXPECT_EQ(b.intFalls[0], t0 + 15 * kMs);
+    EXPECT_EQ(b.level(Line::Int), false);
+    b.runUntil(t0 + 16 * kMs);
+    EXPECT_EQ(b.level(Line::Int), true);  // a 100 us pulse
+    EXPECT_EQ(b.readRegs(0xBA, 0x814E, 9),
+              (std::vector<uint8_t>{0x81, 0, 0x10, 0x02, 0x2C, 0x01, 0x20, 0, 0}));
+
+    // Not acknowledged: the next tick pulses INT but keeps the old report.
+    b.dev.fingerMove(b.now, 100, 200);
+    b.runUntil(t0 + 26 * kMs);
+    EXPECT_EQ(b.intFalls.size(), 2u);
+    EXPECT_EQ(b.readRegs(0xBA, 0x8150, 2), (std::vector<uint8_t>{0x10, 0x02}));
+    b.writeRegs(0xBA, 0x814E, {0});
+    b.runUntil(t0 + 36 * kMs);
+    EXPECT_EQ(b.intFalls.size(), 3u);
+    EXPECT_EQ(b.readRegs(0xBA, 0x814E, 4), (std::vector<uint8_t>{0x81, 0, 100, 0}));
+    b.writeRegs(0xBA, 0x814E, {0});
+
+    // Lift: one last report without points, then silence.
+    b.dev.fingerUp(b.now);
+    b.runUntil(t0 + 100 * kMs);
+    EXPECT_EQ(b.intFalls.size(), 4u);
+    EXPECT_EQ(b.readRegs(0xBA, 0x814E, 1), (std::vector<uint8_t>{0x80}));
+    EXPECT_EQ(b.dev.nextEventNs(), Gt911::kNever);
+}
+
+TEST(Gt911Model, FingerDownBeforeResetReportsAfterStartUp) {
+    PinBench b;
+    b.dev.fingerDown(0, 10, 20);
+    b.runUntil(500 * kMs);
+    EXPECT_TRUE(b.intFalls.empty());  // held in reset
+    b.resetWithInt(false);           // RST rises at 501 ms
+    b.runUntil(600 * kMs);
+    ASSERT_FALSE(b.intFalls.empty());
+    EXPECT_EQ(b.intFalls[0], 501 * kMs + 55 * kMs + 10 * kMs);
+}
+
+TEST(Gt911Model, CountsViolationsWithoutStopping) {
+    ReadyBench b;
+    // Stop after three bits of a byte.
+    b.start();
+    b.writeByte(0xBA);
+    for (int i = 0; i < 3; ++i) {
+        b.drive(Line::Sda, true);
+        b.clockPulse();
+    }
+    b.stop();
+    // A read acknowledged to the end, then a stop (the next byte starts with a one, so the device has
+    // let go of the data line and the stop is seen).
+    b.writeRegs(0xBA, 0x8047, {0x00, 0xFF});
+    b.writeRegs(0xBA, 0x8047, {});
+    b.start();
+    b.writeByte(0xBB);
+    b.readByte(true);
+    b.stop();
+    EXPECT_EQ(b.dev.counters().violations, 2u) << testing::PrintToString(b.dev.violationLog());
+    ASSERT_EQ(b.dev.violationLog().size(), 2u);
+    EXPECT_NE(b.dev.violationLog()[0].find("stop inside a byte"), std::string::npos);
+    EXPECT_TRUE(b.dev.transactions()[0].truncated);
+    // It still answers afterwards.
+    EXPECT_EQ(b.readRegs(0xBA, 0x8140, 3), (std::vector<uint8_t>{'9', '1', '1'}));
+}
+
+TEST(Gt911Model, CountsProcessorDrivingHighAgainstItsAcknowledge) {
+    ReadyBench b;
+    b.start();
+    for (int i = 7; i >= 0; --i) {
+        b.drive(Line::Sda, ((0xBA >> i) & 1) != 0);
+        b.clockPulse();
+    }
+    // The device pulls SDA low for its acknowledge; the processor drives it high instead.
+    b.drive(Line::Sda, true);
+    EXPECT_EQ(b.dev.counters().sdaContention, 1u);
+    EXPECT_FALSE(b.level(Line::Sda));
+    b.clockPulse();
+    b.stop();
+    EXPECT_EQ(b.dev.counters().sdaContention, 1u);
+}
+
+TEST(Gt911Model, InjectedReportHoldsGivenBytes) {
+    ReadyBench b;
+    b.dev.injectReport(b.now, 0x82, {0, 0x10, 0x02, 1, 0, 0, 0, 0, 1, 0x20, 0, 2, 0, 0, 0, 0});
+    EXPECT_EQ(b.intFalls.size(), 1u);
+    EXPECT_EQ(b.readRegs(0xBA, 0x814E, 3), (std::vector<uint8_t>{0x82, 0, 0x10}));
+    EXPECT_EQ(b.readRegs(0xBA, 0x8158, 2), (std::vector<uint8_t>{0x20, 0}));
+}
+
+TEST(VcdWriter, WritesHeaderInitialValuesAndChanges) {
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* mem = open_memstream(&buf, &len);
+    {
+        twin::VcdWriter vcd;
+        vcd.attach(mem, "touch");
+        int scl = vcd.addSignal("SCL", true);
+        int sda = vcd.addSignal("SDA", true);
+        vcd.change(sda, 1500, false);
+        vcd.change(sda, 1600, false);  // no change: nothing written
+        vcd.change(scl, 2500, false);
+        vcd.change(sda, 2500, true);
+        vcd.close(4000);
+        EXPECT_EQ(vcd.changesWritten(), 3u);
+    }
+    std::fclose(mem);
+    std::string text(buf, len);
+    free(buf);
+    EXPECT_EQ(text,
+              "$timescale 1ns $end\n$scope module touch $end\n"
+              "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n"
+              "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n1!\n1\"\n$end\n"
+              "#1500\n0\"\n#2500\n0!\n1\"\n#4000\n");
+}
+
+}  // namespace

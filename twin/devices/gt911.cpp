@@ -1,0 +1,419 @@
+#include "gt911.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace twin {
+
+Gt911::Gt911(Pins& pins, Config config) : pins_(pins), cfg_(config) { resetRegisters(); }
+
+void Gt911::resetRegisters() {
+    regs_.fill(0);
+    regs_[kConfigVersionReg] = cfg_.configVersion;
+    regs_[0x8048] = uint8_t(cfg_.width);
+    regs_[0x8049] = uint8_t(cfg_.width >> 8);
+    regs_[0x804A] = uint8_t(cfg_.height);
+    regs_[0x804B] = uint8_t(cfg_.height >> 8);
+    regs_[0x804C] = kMaxPoints;
+    for (int i = 0; i < 4; ++i) regs_[kProductIdReg + i] = uint8_t(cfg_.productId[size_t(i)]);
+    regs_[kFirmwareVersionReg] = uint8_t(cfg_.firmwareVersion);
+    regs_[kFirmwareVersionReg + 1] = uint8_t(cfg_.firmwareVersion >> 8);
+    regs_[kResolutionReg] = uint8_t(cfg_.width);
+    regs_[kResolutionReg + 1] = uint8_t(cfg_.width >> 8);
+    regs_[kResolutionReg + 2] = uint8_t(cfg_.height);
+    regs_[kResolutionReg + 3] = uint8_t(cfg_.height >> 8);
+}
+
+// ---- lines ----------------------------------------------------------------------------------------
+
+void Gt911::lineChanged(Line line, bool level, uint64_t nowNs) {
+    if (!advancing_) advance(nowNs);
+    switch (line) {
+    case Line::Scl:
+        if (level == scl_) return;
+        scl_ = level;
+        if (inReset_) return;
+        if (level) onSclRise();
+        else onSclFall(nowNs);
+        return;
+    case Line::Sda:
+        if (level == sda_) return;
+        sda_ = level;
+        // Data changing while the clock is high is a start (falling) or a stop (rising).
+        if (inReset_ || !scl_) return;
+        if (level) onStop(nowNs);
+        else onStart(nowNs);
+        return;
+    case Line::Int:
+        int_ = level;
+        return;
+    case Line::Rst:
+        if (level == rst_) return;
+        rst_ = level;
+        if (!level) {
+            // Held in reset: forget everything, let go of the lines.
+            inReset_ = true;
+            readyAtNs_ = kNever;
+            if (open_) closeTransaction(nowNs, false);
+            phase_ = Phase::Idle;
+            pointer_ = 0;
+            liftPending_ = false;
+            nextTickNs_ = kNever;
+            intReleaseNs_ = kNever;
+            driveSda(false);
+            driveInt(false);
+            resetRegisters();
+        } else {
+            // INT low at the rising edge of RST selects 0x5D (0xBA/0xBB), high selects 0x14 (0x28/0x29).
+            inReset_ = false;
+            address7_ = int_ ? 0x14 : 0x5D;
+            readyAtNs_ = nowNs + cfg_.bootNs;
+            if (anyFingerDown()) startTicks(readyAtNs_);
+        }
+        return;
+    }
+}
+
+void Gt911::contention(Line line, uint64_t nowNs) {
+    (void)nowNs;
+    if (line == Line::Sda) ++counters_.sdaContention;
+    else if (line == Line::Int) ++counters_.intContention;
+}
+
+void Gt911::driveSda(bool low) {
+    if (sdaLow_ == low) return;
+    sdaLow_ = low;
+    pins_.pullLow(Line::Sda, low);
+}
+
+void Gt911::driveInt(bool low) {
+    if (intLow_ == low) return;
+    intLow_ = low;
+    pins_.pullLow(Line::Int, low);
+}
+
+void Gt911::violation(uint64_t nowNs, const std::string& what) {
+    ++counters_.violations;
+    char head[48];
+    std::snprintf(head, sizeof head, "%llu ns: ", static_cast<unsigned long long>(nowNs));
+    violationLog_.push_back(head + what);
+}
+
+// ---- bus decoder ----------------------------------------------------------------------------------
+
+void Gt911::closeTransaction(uint64_t nowNs, bool stopped) {
+    if (!open_) return;
+    Gt911Transaction& t = log_.back();
+    t.endNs = nowNs;
+    t.stopped = stopped;
+    open_ = false;
+}
+
+// A start or a stop happens while the clock is high, so the rising edge just before it was already
+// counted as a bit: a byte boundary shows as at most one bit received.
+bool Gt911::midByte() const {
+    switch (phase_) {
+    case Phase::AddrBits:
+    case Phase::WriteBits:
+    case Phase::ReadBits:
+        return bits_ > 1;
+    case Phase::AddrAck:
+    case Phase::WriteAck:
+    case Phase::ReadAck:
+        return true;
+    case Phase::Idle:
+    case Phase::Ignore:
+        return false;
+    }
+    return false;
+}
+
+void Gt911::onStart(uint64_t nowNs) {
+    ++counters_.starts;
+    if (open_ && midByte()) {
+        log_.back().truncated = true;
+        violation(nowNs, "start inside a byte or acknowledge");
+    }
+    closeTransaction(nowNs, false);
+    driveSda(false);
+    phase_ = Phase::AddrBits;
+    bits_ = 0;
+    shift_ = 0;
+    Gt911Transaction t;
+    t.startNs = nowNs;
+    log_.push_back(t);
+    open_ = true;
+}
+
+void Gt911::onStop(uint64_t nowNs) {
+    ++counters_.stops;
+    if (open_) {
+        Gt911Transaction& t = log_.back();
+        bool empty = phase_ == Phase::AddrBits && bits_ <= 1;
+        if (empty) {
+            // A start followed by a stop carries nothing; not worth a record.
+            log_.pop_back();
+            open_ = false;
+        } else {
+            if (midByte()) {
+                t.truncated = true;
+                violation(nowNs, "stop inside a byte or acknowledge");
+            } else if (t.read && phase_ == Phase::ReadBits) {
+                // The last byte was acknowledged, so the device was already sending the next one.
+                violation(nowNs, "read ended without a not-acknowledge");
+            }
+            closeTransaction(nowNs, true);
+        }
+    }
+    driveSda(false);
+    phase_ = Phase::Idle;
+}
+
+void Gt911::loadReadByte() {
+    outByte_ = regs_[pointer_];
+    ++pointer_;
+    bits_ = 0;
+    driveSda((outByte_ & 0x80) == 0);
+}
+
+void Gt911::writeRegister(uint8_t value) {
+    uint16_t a = pointer_++;
+    // Command, configuration and the status byte take writes; everything else is read-only.
+    if (a == 0x8040 || (a >= kConfigVersionReg && a <= 0x8100) || a == kStatusReg) regs_[a] = value;
+}
+
+void Gt911::onSclRise() {
+    switch (phase_) {
+    case Phase::AddrBits:
+    case Phase::WriteBits:
+        if (bits_ < 8) {
+            shift_ = uint8_t((shift_ << 1) | (sda_ ? 1 : 0));
+            ++bits_;
+        } else {
+            // A ninth clock while the device expected to answer: it is answering on the falling edge.
+        }
+        return;
+    case Phase::ReadBits:
+        if (bits_ < 8) ++bits_;
+        return;
+    case Phase::ReadAck: {
+        Gt911Transaction& t = log_.back();
+        t.acks.push_back(!sda_);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Gt911::onSclFall(uint64_t nowNs) {
+    switch (phase_) {
+    case Phase::AddrBits: {
+        if (bits_ < 8) return;
+        ++counters_.bytesIn;
+        Gt911Transaction& t = log_.back();
+        t.addressByte = shift_;
+        t.read = (shift_ & 1) != 0;
+        if (answering(nowNs) && (shift_ >> 1) == address7_) {
+            t.addressAck = true;
+            if (t.read) t.reg = pointer_;
+            driveSda(true);
+            phase_ = Phase::AddrAck;
+        } else {
+            ++counters_.unanswered;
+            phase_ = Phase::Ignore;
+        }
+        return;
+    }
+    case Phase::AddrAck:
+        if (log_.back().read) {
+            phase_ = Phase::ReadBits;
+            loadReadByte();
+        } else {
+            driveSda(false);
+            phase_ = Phase::WriteBits;
+            bits_ = 0;
+            shift_ = 0;
+            writeIndex_ = 0;
+        }
+        return;
+    case Phase::WriteBits: {
+        if (bits_ < 8) return;
+        ++counters_.bytesIn;
+        Gt911Transaction& t = log_.back();
+        if (writeIndex_ == 0) {
+            t.reg = uint16_t(shift_ << 8);
+        } else if (writeIndex_ == 1) {
+            t.reg = uint16_t(t.reg | shift_);
+            t.registerSet = true;
+            pointer_ = t.reg;
+        } else {
+            t.data.push_back(shift_);
+            t.acks.push_back(true);
+            writeRegister(shift_);
+        }
+        ++writeIndex_;
+        driveSda(true);
+        phase_ = Phase::WriteAck;
+        return;
+    }
+    case Phase::WriteAck:
+        driveSda(false);
+        phase_ = Phase::WriteBits;
+        bits_ = 0;
+        shift_ = 0;
+        return;
+    case Phase::ReadBits:
+        if (bits_ < 8) {
+            driveSda(((outByte_ >> (7 - bits_)) & 1) == 0);
+            return;
+        }
+        // All eight bits sent: the controller answers on the ninth clock.
+        ++counters_.bytesOut;
+        log_.back().data.push_back(outByte_);
+        driveSda(false);
+        phase_ = Phase::ReadAck;
+        return;
+    case Phase::ReadAck: {
+        const Gt911Transaction& t = log_.back();
+        if (t.acks.size() == t.data.size() && t.acks.back()) {
+            phase_ = Phase::ReadBits;
+            loadReadByte();
+        } else {
+            // Not acknowledged: the read is over, the device waits for a stop or a start.
+            phase_ = Phase::Ignore;
+        }
+        return;
+    }
+    case Phase::Idle:
+    case Phase::Ignore:
+        return;
+    }
+}
+
+// ---- time ------------------------------------------------------------------------------------------
+
+uint64_t Gt911::nextEventNs() const {
+    uint64_t t = std::min(nextTickNs_, intReleaseNs_);
+    if (!script_.empty()) t = std::min(t, script_.front().atNs);
+    return t;
+}
+
+void Gt911::advance(uint64_t nowNs) {
+    // The device's own line changes come back here through the pin owner; they must not run
+    // further events in the middle of this one.
+    if (advancing_) return;
+    advancing_ = true;
+    for (;;) {
+        uint64_t due = nextEventNs();
+        if (due > nowNs) break;
+        if (intReleaseNs_ == due) {
+            intReleaseNs_ = kNever;
+            driveInt(false);
+        } else if (!script_.empty() && script_.front().atNs == due) {
+            Scripted e = script_.front();
+            script_.erase(script_.begin());
+            applyScripted(e, due);
+        } else {
+            reportTick(due);
+        }
+    }
+    advancing_ = false;
+}
+
+bool Gt911::anyFingerDown() const {
+    return std::any_of(fingers_.begin(), fingers_.end(), [](const Finger& f) { return f.down; });
+}
+
+void Gt911::startTicks(uint64_t fromNs) {
+    if (nextTickNs_ == kNever) nextTickNs_ = fromNs + cfg_.reportPeriodNs;
+}
+
+void Gt911::schedule(Ev kind, uint64_t atNs, uint8_t id, uint16_t x, uint16_t y) {
+    Scripted e{atNs, seq_++, kind, uint8_t(id % kMaxPoints), x, y};
+    auto pos = std::upper_bound(script_.begin(), script_.end(), e, [](const Scripted& a, const Scripted& b) {
+        return a.atNs < b.atNs || (a.atNs == b.atNs && a.seq < b.seq);
+    });
+    script_.insert(pos, e);
+}
+
+void Gt911::fingerDown(uint64_t atNs, uint16_t x, uint16_t y, uint8_t id) { schedule(Ev::Down, atNs, id, x, y); }
+void Gt911::fingerMove(uint64_t atNs, uint16_t x, uint16_t y, uint8_t id) { schedule(Ev::Move, atNs, id, x, y); }
+void Gt911::fingerUp(uint64_t atNs, uint8_t id) { schedule(Ev::Up, atNs, id, 0, 0); }
+
+void Gt911::applyScripted(const Scripted& e, uint64_t nowNs) {
+    Finger& f = fingers_[e.id];
+    switch (e.kind) {
+    case Ev::Down:
+    case Ev::Move:
+        f.down = true;
+        f.x = e.x;
+        f.y = e.y;
+        break;
+    case Ev::Up:
+        if (!f.down) return;
+        f.down = false;
+        liftPending_ = true;
+        break;
+    }
+    if (!inReset_) startTicks(std::max(nowNs, readyAtNs_));
+}
+
+void Gt911::reportTick(uint64_t nowNs) {
+    nextTickNs_ = kNever;
+    bool down = anyFingerDown();
+    if (!down && !liftPending_) return;
+    // A report is written only when the controller has taken the previous one (status written back
+    // to 0); INT pulses at every tick regardless, so a controller that missed one hears again.
+    if ((regs_[kStatusReg] & 0x80) == 0) {
+        uint8_t count = 0;
+        for (uint8_t id = 0; id < kMaxPoints; ++id) {
+            const Finger& f = fingers_[id];
+            if (!f.down) continue;
+            uint16_t r = uint16_t(kPointReg + 8 * count);
+            regs_[r] = id;
+            regs_[r + 1] = uint8_t(f.x);
+            regs_[r + 2] = uint8_t(f.x >> 8);
+            regs_[r + 3] = uint8_t(f.y);
+            regs_[r + 4] = uint8_t(f.y >> 8);
+            regs_[r + 5] = cfg_.pointSize;
+            regs_[r + 6] = 0;
+            regs_[r + 7] = 0;
+            ++count;
+        }
+        regs_[kStatusReg] = uint8_t(0x80 | count);
+        ++counters_.reports;
+        if (!down) liftPending_ = false;
+    }
+    ++counters_.intPulses;
+    driveInt(true);
+    intReleaseNs_ = nowNs + cfg_.intPulseNs;
+    if (down || liftPending_) nextTickNs_ = nowNs + cfg_.reportPeriodNs;
+}
+
+void Gt911::injectReport(uint64_t nowNs, uint8_t status, const std::vector<uint8_t>& pointBytes) {
+    advance(nowNs);
+    for (size_t i = 0; i < pointBytes.size() && kPointReg + i < regs_.size(); ++i) regs_[kPointReg + i] = pointBytes[i];
+    regs_[kStatusReg] = status;
+    ++counters_.reports;
+    ++counters_.intPulses;
+    driveInt(true);
+    intReleaseNs_ = nowNs + cfg_.intPulseNs;
+}
+
+std::string Gt911::summary() const {
+    char buf[320];
+    std::snprintf(buf, sizeof buf,
+                  "touch controller: address 0x%02X, %zu transactions, %llu starts, %llu stops, %llu bytes in, "
+                  "%llu bytes out, %llu unanswered, %llu violations, SDA contention %llu, INT contention %llu, "
+                  "%llu reports, %llu INT pulses",
+                  address7_ << 1, log_.size(), (unsigned long long)counters_.starts,
+                  (unsigned long long)counters_.stops, (unsigned long long)counters_.bytesIn,
+                  (unsigned long long)counters_.bytesOut, (unsigned long long)counters_.unanswered,
+                  (unsigned long long)counters_.violations, (unsigned long long)counters_.sdaContention,
+                  (unsigned long long)counters_.intContention, (unsigned long long)counters_.reports,
+                  (unsigned long long)counters_.intPulses);
+    return buf;
+}
+
+} // namespace twin

@@ -1,0 +1,180 @@
+#pragma once
+// The touch controller as a device on four pins: an I2C target decoded from the line levels alone,
+// its reset and address selection, its registers, and INT pulses while a finger is down.
+//
+// The model knows nothing of the twin's GPIO: it is told every change of the resolved level of SCL,
+// SDA, RST and INT (what the processor's pin, the device's pull-down and the pull-up make of the line)
+// and it answers through `Pins::pullLow`. Time-based behaviour (start-up time, report ticks, INT pulse
+// ends, scripted fingers) runs from `advance(now)`; `nextEventNs()` says when it is next due. The glue
+// to the twin (gt911_board.*) and the tests' pin harness both drive it this way.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace twin {
+
+struct Gt911Transaction {
+    uint64_t startNs = 0;
+    uint64_t endNs = 0;
+    uint8_t addressByte = 0;      // as sent: 7-bit address and direction bit
+    bool read = false;
+    bool addressAck = false;      // the device acknowledged the address byte
+    bool registerSet = false;     // write: both register-address bytes arrived
+    uint16_t reg = 0;             // write: the register address sent; read: the register read first
+    std::vector<uint8_t> data;    // write: bytes after the register address; read: bytes sent
+    std::vector<bool> acks;       // per data byte: the device's acknowledge (write) or the controller's (read)
+    bool stopped = false;         // ended by a stop condition (false: a new start, or still open)
+    bool truncated = false;       // a start or stop cut a byte or an acknowledge short
+
+    bool operator==(const Gt911Transaction&) const = default;
+};
+
+class Gt911 {
+public:
+    enum class Line : uint8_t { Scl, Sda, Rst, Int };
+
+    static constexpr uint16_t kConfigVersionReg = 0x8047;
+    static constexpr uint16_t kProductIdReg = 0x8140;
+    static constexpr uint16_t kFirmwareVersionReg = 0x8144;
+    static constexpr uint16_t kResolutionReg = 0x8146;
+    static constexpr uint16_t kStatusReg = 0x814E;
+    static constexpr uint16_t kPointReg = 0x814F;
+    static constexpr int kMaxPoints = 5;
+
+    struct Config {
+        uint64_t bootNs = 55'000'000;          // from the rising edge of RST until it answers
+        uint64_t reportPeriodNs = 10'000'000;  // report rate while a finger is down
+        uint64_t intPulseNs = 100'000;         // INT held low per report
+        std::array<char, 4> productId{'9', '1', '1', '\0'};
+        uint8_t configVersion = 0x61;
+        uint16_t firmwareVersion = 0x1060;
+        uint16_t width = 1024;
+        uint16_t height = 600;
+        uint8_t pointSize = 0x20;              // size field of reported points
+    };
+
+    // The device's outputs: open-drain pull-downs on SDA and INT.
+    class Pins {
+    public:
+        virtual void pullLow(Line line, bool low) = 0;
+
+    protected:
+        ~Pins() = default;
+    };
+
+    struct Counters {
+        uint64_t starts = 0;
+        uint64_t stops = 0;
+        uint64_t bytesIn = 0;           // bytes the device received (address bytes included)
+        uint64_t bytesOut = 0;          // bytes the device sent
+        uint64_t unanswered = 0;        // address bytes it did not acknowledge (other address, reset, booting)
+        uint64_t violations = 0;        // protocol violations, each also in `violationLog`
+        uint64_t sdaContention = 0;     // processor drove SDA high while the device pulled it low
+        uint64_t intContention = 0;     // same on INT
+        uint64_t intPulses = 0;
+        uint64_t reports = 0;           // reports written into the status/point registers
+    };
+
+    Gt911(Pins& pins, Config config);
+    explicit Gt911(Pins& pins) : Gt911(pins, Config{}) {}
+
+    // Inputs from the lines.
+    void lineChanged(Line line, bool level, uint64_t nowNs);
+    // The pin owner saw a contention start: the processor drives `line` high while the device pulls low.
+    void contention(Line line, uint64_t nowNs);
+
+    // Time-based behaviour.
+    void advance(uint64_t nowNs);
+    uint64_t nextEventNs() const;
+    static constexpr uint64_t kNever = ~uint64_t(0);
+
+    // Scenario: fingers (id 0..4) at virtual times. Events at equal times keep their order.
+    void fingerDown(uint64_t atNs, uint16_t x, uint16_t y, uint8_t id = 0);
+    void fingerMove(uint64_t atNs, uint16_t x, uint16_t y, uint8_t id = 0);
+    void fingerUp(uint64_t atNs, uint8_t id = 0);
+
+    // Test hook: write a raw report (status byte and point bytes from 0x814F) now and pulse INT,
+    // whatever the fingers do.
+    void injectReport(uint64_t nowNs, uint8_t status, const std::vector<uint8_t>& pointBytes);
+
+    // Inspection.
+    uint8_t reg(uint16_t address) const { return regs_[address]; }
+    void setReg(uint16_t address, uint8_t value) { regs_[address] = value; }
+    bool inReset() const { return inReset_; }
+    bool answering(uint64_t nowNs) const { return !inReset_ && nowNs >= readyAtNs_; }
+    uint8_t address7() const { return address7_; }  // selected at the last rising edge of RST; 0 before
+    const Counters& counters() const { return counters_; }
+    const std::vector<Gt911Transaction>& transactions() const { return log_; }
+    const std::vector<std::string>& violationLog() const { return violationLog_; }
+    std::string summary() const;  // counters in one line, for reports
+    bool pullingLow(Line line) const { return line == Line::Sda ? sdaLow_ : line == Line::Int ? intLow_ : false; }
+
+private:
+    enum class Phase : uint8_t { Idle, AddrBits, AddrAck, WriteBits, WriteAck, ReadBits, ReadAck, Ignore };
+    enum class Ev : uint8_t { Down, Move, Up };
+    struct Scripted {
+        uint64_t atNs;
+        uint64_t seq;
+        Ev kind;
+        uint8_t id;
+        uint16_t x, y;
+    };
+    struct Finger {
+        bool down = false;
+        uint16_t x = 0, y = 0;
+    };
+
+    void resetRegisters();
+    bool midByte() const;
+    void onStart(uint64_t nowNs);
+    void onStop(uint64_t nowNs);
+    void onSclRise();
+    void onSclFall(uint64_t nowNs);
+    void closeTransaction(uint64_t nowNs, bool stopped);
+    void violation(uint64_t nowNs, const std::string& what);
+    void driveSda(bool low);
+    void driveInt(bool low);
+    void loadReadByte();
+    void writeRegister(uint8_t value);
+    void schedule(Ev kind, uint64_t atNs, uint8_t id, uint16_t x, uint16_t y);
+    void applyScripted(const Scripted& e, uint64_t nowNs);
+    void reportTick(uint64_t nowNs);
+    bool anyFingerDown() const;
+    void startTicks(uint64_t fromNs);
+
+    Pins& pins_;
+    Config cfg_;
+    std::array<uint8_t, 0x10000> regs_{};
+
+    // Line levels as last told.
+    bool scl_ = true, sda_ = true, rst_ = false, int_ = true;
+    bool inReset_ = true;
+    uint64_t readyAtNs_ = kNever;
+    uint8_t address7_ = 0;
+
+    // Bus decoder.
+    Phase phase_ = Phase::Idle;
+    int bits_ = 0;
+    uint8_t shift_ = 0;
+    uint8_t outByte_ = 0;
+    int writeIndex_ = 0;
+    uint16_t pointer_ = 0;
+    bool sdaLow_ = false, intLow_ = false;
+    bool open_ = false;          // log_.back() is the transaction in progress
+
+    // Reports.
+    std::array<Finger, kMaxPoints> fingers_{};
+    bool liftPending_ = false;
+    uint64_t nextTickNs_ = kNever;
+    uint64_t intReleaseNs_ = kNever;
+    std::vector<Scripted> script_;   // kept sorted by (time, seq)
+    uint64_t seq_ = 0;
+    bool advancing_ = false;
+
+    Counters counters_;
+    std::vector<Gt911Transaction> log_;
+    std::vector<std::string> violationLog_;
+};
+
+} // namespace twin

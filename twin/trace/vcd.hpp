@@ -1,0 +1,55 @@
+#pragma once
+// Value change dump writer for pin traces: one-bit signals, times in nanoseconds. Open it, declare the
+// signals, then record changes in time order; the header is written before the first change.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace twin {
+
+class VcdWriter {
+public:
+    VcdWriter() = default;
+    ~VcdWriter();
+    VcdWriter(const VcdWriter&) = delete;
+    VcdWriter& operator=(const VcdWriter&) = delete;
+
+    // Writes to `path`; false when the file cannot be created.
+    bool open(const std::string& path, const std::string& scope = "board");
+    // Writes to an already open stream (not closed by the writer), e.g. a memory stream in tests.
+    void attach(std::FILE* stream, const std::string& scope = "board");
+    bool isOpen() const { return out_ != nullptr; }
+
+    // Declares a one-bit signal with its level at time 0. Only before the first change.
+    // Returns the signal's handle.
+    int addSignal(const std::string& name, bool initial);
+
+    // Records `level` on signal `id` at `timeNs`. Times must not go backwards (a late change is
+    // recorded at the last time written); a change to the current level writes nothing.
+    void change(int id, uint64_t timeNs, bool level);
+
+    // Writes a final time stamp and closes the file.
+    void close(uint64_t endTimeNs);
+
+    uint64_t changesWritten() const { return changes_; }
+
+private:
+    struct Signal {
+        std::string name;
+        std::string code;
+        bool level;
+    };
+    void writeHeader();
+
+    std::FILE* out_ = nullptr;
+    bool ownsFile_ = false;
+    bool headerDone_ = false;
+    std::string scope_;
+    std::vector<Signal> signals_;
+    uint64_t lastTime_ = 0;
+    bool timeWritten_ = false;
+    uint64_t changes_ = 0;
+};
+
+} // namespace twin
