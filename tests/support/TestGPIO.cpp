@@ -1,0 +1,15 @@
+// The measurement hooks drive nothing in unit tests.
+#include "gui/core/GPIO.hpp"
+
+namespace gui {
+
+void GPIO::init() {}
+void GPIO::set(GPIO_ID) {}
+void GPIO::clear(GPIO_ID) {}
+void GPIO::toggle(GPIO_ID) {}
+bool GPIO::get(GPIO_ID)
+{
+    return false;
+}
+
+} // namespace gui
