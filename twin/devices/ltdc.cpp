@@ -1,0 +1,242 @@
+#include "ltdc.hpp"
+
+#include <algorithm>
+
+#include "twin/board.hpp"
+
+namespace twin {
+
+using namespace ltdc;
+
+namespace {
+constexpr size_t kRefreshLog = 8;
+constexpr size_t kLineIrqLog = 64;
+constexpr size_t kWritesPerRow = 16;
+
+bool inLayer(uint32_t offset, uint32_t base) { return offset >= base && offset < base + kLayerSize; }
+} // namespace
+
+Ltdc::Ltdc(Board& board) : Device("LTDC", kBase, kSize), board_(board) {}
+
+void Ltdc::connect(Board& board)
+{
+    board.rcc().onChange([this] {
+        const double hz = board_.rcc().hz(ClockId::LtdcPixel);
+        if (hz != pixelHz_) {
+            pixelHz_ = hz;
+            reanchor();
+        }
+    });
+    pixelHz_ = board.rcc().hz(ClockId::LtdcPixel);
+}
+
+bool Ltdc::clocked() const { return board_.rcc().enabled(PeriphClock::Ltdc); }
+
+ltdc::Layer Ltdc::layer(int index) const { return Layer::decode(active_[index]); }
+
+ltdc::Beam Ltdc::beam() const
+{
+    if (!running_ || pixelHz_ <= 0.0) {
+        return Beam{0, 0, 0};
+    }
+    return beamAt(timing_, timeToCycles(board_.now() - anchor_, pixelHz_));
+}
+
+uint32_t Ltdc::read(uint32_t offset)
+{
+    switch (offset) {
+    case CPSR: {
+        const Beam b = beam();
+        return (b.pixel << 16) | b.line;
+    }
+    case CDSR: {
+        const Beam b = beam();
+        uint32_t v = 0;
+        v |= timing_.visible(b.line) ? 1u : 0;
+        v |= (b.pixel > timing_.ahbp && b.pixel <= timing_.aaw) ? 2u : 0;
+        v |= b.line <= timing_.vsh ? 4u : 0;
+        v |= b.pixel <= timing_.hsw ? 8u : 0;
+        return v;
+    }
+    case ICR:
+        return 0;
+    case SRCR:
+        return regs_[SRCR / 4] & SRCR_VBR; // immediate reloads are done by the time it can be read
+    default:
+        return offset < kRegsSize ? regs_[offset / 4] : 0;
+    }
+}
+
+void Ltdc::write(uint32_t offset, uint32_t value)
+{
+    if (offset >= kRegsSize) {
+        return;
+    }
+    switch (offset) {
+    case ISR:
+    case CPSR:
+    case CDSR:
+        return; // read only
+    case ICR:
+        regs_[ISR / 4] &= ~(value & 0xF);
+        updateIrq();
+        return;
+    case IER:
+        regs_[IER / 4] = value & 0xF;
+        updateIrq();
+        return;
+    case SRCR:
+        if (value & SRCR_IMR) {
+            reloadShadow();
+        }
+        regs_[SRCR / 4] = value & SRCR_VBR;
+        reloadAtBlanking_ = (value & SRCR_VBR) != 0;
+        return;
+    case GCR: {
+        const bool wasOn = (regs_[GCR / 4] & GCR_LTDCEN) != 0;
+        regs_[GCR / 4] = value;
+        if (wasOn != ((value & GCR_LTDCEN) != 0)) {
+            reanchor();
+        }
+        return;
+    }
+    case SSCR:
+    case BPCR:
+    case AWCR:
+    case TWCR:
+        regs_[offset / 4] = value;
+        reanchor();
+        return;
+    default:
+        regs_[offset / 4] = value; // layer registers and the background colour wait for a reload
+        return;
+    }
+}
+
+void Ltdc::reloadShadow()
+{
+    std::copy_n(&regs_[LAYER1 / 4], kLayerSize / 4, active_[0]);
+    std::copy_n(&regs_[LAYER2 / 4], kLayerSize / 4, active_[1]);
+    activeBackground_ = regs_[BCCR / 4];
+    regs_[ISR / 4] |= ISR_RRIF;
+    updateIrq();
+}
+
+void Ltdc::reanchor()
+{
+    board_.clock().cancel(lineEvent_);
+    lineEvent_ = kNoEvent;
+    timing_ = Timing::decode(regs_[SSCR / 4], regs_[BPCR / 4], regs_[AWCR / 4], regs_[TWCR / 4]);
+    running_ = (regs_[GCR / 4] & GCR_LTDCEN) != 0 && pixelHz_ > 0.0;
+    const uint32_t w = timing_.activeWidth(), h = timing_.activeHeight();
+    if (panel_.size() != size_t(w) * h) {
+        panel_.assign(size_t(w) * h, 0);
+        writes_.assign(h, {});
+    }
+    if (!running_) {
+        return;
+    }
+    anchor_ = board_.now();
+    lineCount_ = 0;
+    onLine();
+}
+
+void Ltdc::scheduleLine()
+{
+    const Time next = anchor_ + cyclesToTime(lineCount_ * timing_.clocksPerLine(), pixelHz_);
+    lineEvent_ = board_.clock().at(next, [this] { onLine(); });
+}
+
+void Ltdc::onLine()
+{
+    lineEvent_ = kNoEvent;
+    const uint32_t line = uint32_t(lineCount_ % timing_.linesPerFrame());
+    const Time now = board_.now();
+    if (line == 0) {
+        ++refreshCount_;
+        refreshLog_.push_back(Refresh{refreshCount_, now, std::vector<Time>(timing_.activeHeight(), 0)});
+        if (refreshLog_.size() > kRefreshLog) {
+            refreshLog_.pop_front();
+        }
+    }
+    if (line == timing_.aah + 1 && reloadAtBlanking_) {
+        reloadAtBlanking_ = false;
+        regs_[SRCR / 4] &= ~SRCR_VBR;
+        reloadShadow();
+    }
+    if (timing_.visible(line)) {
+        const uint32_t row = line - timing_.firstVisibleLine();
+        const Layer layers[2] = {Layer::decode(active_[0]), Layer::decode(active_[1])};
+        bool readError = false;
+        composeLine(timing_, activeBackground_, layers, 2, line, memory_, &panel_[size_t(row) * width()], readError);
+        if (readError) {
+            ++readErrors_;
+            regs_[ISR / 4] |= ISR_TERRIF;
+            updateIrq();
+        }
+        if (!refreshLog_.empty() && row < refreshLog_.back().lineScanned.size()) {
+            refreshLog_.back().lineScanned[row] = now;
+        }
+    }
+    if (line == (regs_[LIPCR / 4] & 0x7FF)) {
+        regs_[ISR / 4] |= ISR_LIF;
+        ++lineIrqs_;
+        lineIrqLines_.push_back(line);
+        if (lineIrqLines_.size() > kLineIrqLog) {
+            lineIrqLines_.pop_front();
+        }
+        updateIrq();
+    }
+    ++lineCount_;
+    scheduleLine();
+}
+
+void Ltdc::updateIrq()
+{
+    const uint32_t pending = regs_[ISR / 4] & regs_[IER / 4];
+    board_.nvic().setLine(irq::kLtdc, (pending & (ISR_LIF | ISR_RRIF)) != 0);
+    board_.nvic().setLine(irq::kLtdcError, (pending & (ISR_FUIF | ISR_TERRIF)) != 0);
+}
+
+void Ltdc::noteWrite(uint32_t address, uint32_t bytes, Time t)
+{
+    const Layer l = Layer::decode(active_[0]);
+    if (bytes == 0 || l.pitch == 0 || address < l.address) {
+        return;
+    }
+    const uint64_t first = (uint64_t(address) - l.address) / l.pitch;
+    const uint64_t last = (uint64_t(address) + bytes - 1 - l.address) / l.pitch;
+    for (uint64_t row = first; row <= last && row < writes_.size(); ++row) {
+        auto& w = writes_[row];
+        if (w.size() == kWritesPerRow) {
+            w.erase(w.begin());
+        }
+        w.push_back(t);
+    }
+}
+
+bool Ltdc::torn(const Refresh& r, uint32_t firstRow, uint32_t lastRow) const
+{
+    if (lastRow >= r.lineScanned.size() || firstRow > lastRow) {
+        return false;
+    }
+    const Time from = r.lineScanned[firstRow];
+    const Time to = r.lineScanned[lastRow];
+    if (from == 0 || to == 0) {
+        return false;
+    }
+    bool shownNew = false, shownOld = false;
+    for (uint32_t row = firstRow; row <= lastRow && row < writes_.size(); ++row) {
+        for (Time w : writes_[row]) {
+            if (w < from || w > to) {
+                continue;
+            }
+            (w <= r.lineScanned[row] ? shownNew : shownOld) = true;
+        }
+    }
+    return shownNew && shownOld;
+}
+
+TWIN_REGISTER_DEVICE(ltdc, [](Board& b) -> std::unique_ptr<Device> { return std::make_unique<Ltdc>(b); });
+
+} // namespace twin

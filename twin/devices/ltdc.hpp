@@ -1,0 +1,95 @@
+#pragma once
+// The LTDC device model: the register block at 0x50001000 with its two layers, the beam running on the
+// RCC model's pixel clock once the controller is enabled, the position register, the line interrupt
+// (IRQ 88), shadow registers reloaded at once (IMR) or in vertical blanking (VBR), and the panel image
+// built line by line as the beam passes each visible line: what the panel shows is what memory held when
+// that line was scanned.
+//
+// For tearing checks each refresh keeps the time at which each visible line was scanned, and the model
+// keeps the times at which bus masters (the DMA2D) wrote each line of the first layer's frame buffer.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "dma2d_memory.hpp"
+#include "ltdc_scan.hpp"
+#include "twin/clock.hpp"
+#include "twin/device.hpp"
+
+namespace twin {
+
+class Board;
+
+class Ltdc : public Device {
+public:
+    static constexpr uintptr_t kBase = 0x50001000;
+    static constexpr uint32_t kSize = 0x1000;
+    static constexpr uint32_t kRegsSize = 0x200; // registers past the second layer are not modelled
+
+    struct Refresh {
+        uint64_t index = 0;
+        Time start = 0;                // beam at line 0
+        std::vector<Time> lineScanned; // per visible line (display row), 0 if not scanned
+    };
+
+    explicit Ltdc(Board& board);
+
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    bool clocked() const override;
+    void connect(Board& board) override;
+
+    // A bus master wrote `bytes` bytes at `address` at time `t`.
+    void noteWrite(uint32_t address, uint32_t bytes, Time t);
+
+    // Observation.
+    bool running() const { return running_; }
+    ltdc::Timing timing() const { return timing_; }
+    double pixelClockHz() const { return pixelHz_; }
+    double refreshHz() const { return running_ ? timing_.refreshHz(pixelHz_) : 0.0; }
+    ltdc::Beam beam() const;
+    uint64_t refreshes() const { return refreshCount_; }
+    uint64_t lineInterrupts() const { return lineIrqs_; }
+    // Lines at which the last line interrupts were raised, oldest first (at most 64).
+    const std::deque<uint32_t>& lineInterruptLines() const { return lineIrqLines_; }
+    ltdc::Layer layer(int index) const; // active (shadow) state
+    uint32_t width() const { return timing_.activeWidth(); }
+    uint32_t height() const { return timing_.activeHeight(); }
+    // Panel pixels 0x00RRGGBB, row-major, width() x height().
+    const std::vector<uint32_t>& panel() const { return panel_; }
+    // The last few refreshes, oldest first; the last one may still be in progress.
+    const std::deque<Refresh>& recentRefreshes() const { return refreshLog_; }
+    // True when, in `r`, rows first..last show a mix of content written during their scan: some row was
+    // written shortly before the beam reached it and another one shortly after (a torn picture).
+    bool torn(const Refresh& r, uint32_t firstRow, uint32_t lastRow) const;
+    uint64_t readErrors() const { return readErrors_; }
+
+private:
+    void reanchor();
+    void scheduleLine();
+    void onLine();
+    void reloadShadow();
+    void updateIrq();
+
+    Board& board_;
+    uint32_t regs_[kRegsSize / 4] = {};
+    uint32_t active_[2][ltdc::kLayerSize / 4] = {};
+    uint32_t activeBackground_ = 0;
+    ltdc::Timing timing_;
+    dma2d::HostMemory memory_;
+    double pixelHz_ = 0.0;
+    bool running_ = false;
+    bool reloadAtBlanking_ = false;
+    Time anchor_ = 0;        // time of line 0 of the first refresh since (re)start
+    uint64_t lineCount_ = 0; // lines started since anchor
+    EventId lineEvent_ = kNoEvent;
+    uint64_t refreshCount_ = 0;
+    uint64_t lineIrqs_ = 0;
+    std::deque<uint32_t> lineIrqLines_;
+    std::vector<uint32_t> panel_;
+    std::deque<Refresh> refreshLog_;
+    std::vector<std::vector<Time>> writes_; // per frame-buffer row of layer 1, recent write times
+    uint64_t readErrors_ = 0;
+};
+
+} // namespace twin
