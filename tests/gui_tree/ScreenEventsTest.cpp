@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "RecordingLCD.hpp"
+#include "ScriptedTouchController.hpp"
+#include "SoftwareDMA.hpp"
+#include "TestHAL.hpp"
 #include "TreeTestSupport.hpp"
 #include "gui/tree/Screen.hpp"
 
@@ -122,6 +126,59 @@ TEST_F(ScreenEvents, InvisibleWidgetIsNotHit)
     button.setVisible(false);
     click(ClickEvent::PRESSED, 110, 105);
     EXPECT_EQ(screen.getFocus(), nullptr);
+}
+
+// With a finger size above 3 the press is tried around the touch and the nearest centre wins.
+class FingerSize : public ScreenEvents {
+protected:
+    gui::testing::SoftwareDMA dma;
+    gui::testing::RecordingLCD lcd;
+    gui::testing::ScriptedTouchController touch;
+    gui::testing::TestHAL hal{dma, lcd, touch, 400, 300};
+};
+
+TEST_F(FingerSize, SmallFingerTakesTheDirectHit)
+{
+    hal.setFingerSize(3);
+    click(ClickEvent::PRESSED, 96, 110); // 4 pixels left of the button
+    EXPECT_EQ(screen.getFocus(), nullptr);
+}
+
+TEST_F(FingerSize, NearbyWidgetIsFoundAndEventsAreShiftedByTheSampleOffset)
+{
+    hal.setFingerSize(6); // one ring at offset 6
+    click(ClickEvent::PRESSED, 96, 110);
+    ASSERT_EQ(screen.getFocus(), &button);
+    drag(96, 110, 97, 111);
+    screen.handleGestureEvent(GestureEvent(GestureEvent::SWIPE_HORIZONTAL, 5, 97, 111));
+    click(ClickEvent::RELEASED, 97, 111);
+    EXPECT_EQ(button.events,
+              (Lines{"PRESSED 2,10 f0", "DRAG 2,10->3,11", "SWIPE 0 v5 3,11", "RELEASED 3,11 f0"}));
+
+    hal.setFingerSize(1); // the adjustment ended with the touch
+    click(ClickEvent::PRESSED, 101, 110);
+    EXPECT_EQ(button.events.back(), "PRESSED 1,10 f0");
+}
+
+TEST_F(FingerSize, NearestCentreWinsAndTiesKeepTheFirstFound)
+{
+    LogWidget upper{nullptr, "upper"}, lower{nullptr, "lower"};
+    upper.setPosition(200, 100, 10, 10); // centre (205,105)
+    lower.setPosition(200, 113, 10, 10); // centre (205,118)
+    upper.setTouchable(true);
+    lower.setTouchable(true);
+    screen.add(upper);
+    screen.add(lower);
+    hal.setFingerSize(6);
+
+    click(ClickEvent::PRESSED, 205, 111); // upper found at (0,-6), distance 36; lower at (0,6), 49
+    EXPECT_EQ(screen.getFocus(), &upper);
+    EXPECT_EQ(upper.events, (Lines{"PRESSED 5,5 f0"}));
+    click(ClickEvent::RELEASED, 205, 111);
+
+    lower.setY(112); // centre (205,117): distance 36 as well, found later
+    click(ClickEvent::PRESSED, 205, 111);
+    EXPECT_EQ(screen.getFocus(), &upper);
 }
 
 } // namespace
