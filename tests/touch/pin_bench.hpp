@@ -3,6 +3,7 @@
 // output latch, pull-up), the model's pull-downs, the resolved levels and a clock in nanoseconds.
 // Contention (processor drives high, device pulls low) resolves low and is reported to the model.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "../../twin/devices/gt911.hpp"
@@ -43,6 +44,15 @@ public:
     }
     void release(Gt911::Line l) {
         pin(l).output = false;
+        resolve(l);
+    }
+    // Writes the output latch; it reaches the line only while the pin is an output.
+    void setLatch(Gt911::Line l, bool high) {
+        pin(l).latch = high;
+        resolve(l);
+    }
+    void setOutput(Gt911::Line l, bool output) {
+        pin(l).output = output;
         resolve(l);
     }
     void wait(uint64_t ns) {
@@ -154,9 +164,11 @@ public:
     }
 
     std::vector<uint64_t> intFalls;   // times INT fell
+    std::function<void()> onIntFall;  // e.g. the external interrupt
     twin::VcdWriter* vcd = nullptr;
     int vcdIds[4] = {-1, -1, -1, -1};
     uint64_t now = 0;
+    bool deviceConnected = true;  // false: a board without the controller, the model never hears a thing
     Gt911 dev;
 
 private:
@@ -165,13 +177,16 @@ private:
         bool procLow = p.output && !p.latch;
         bool level = !(procLow || p.devLow);
         bool contended = p.output && p.latch && p.devLow;
-        if (contended && !p.contended) dev.contention(l, now);
+        if (contended && !p.contended && deviceConnected) dev.contention(l, now);
         p.contended = contended;
         if (level == p.level) return;
         p.level = level;
-        if (l == Gt911::Line::Int && !level) intFalls.push_back(now);
+        if (l == Gt911::Line::Int && !level) {
+            intFalls.push_back(now);
+            if (onIntFall) onIntFall();
+        }
         if (vcd != nullptr) vcd->change(vcdIds[static_cast<int>(l)], now, level);
-        dev.lineChanged(l, level, now);
+        if (deviceConnected) dev.lineChanged(l, level, now);
     }
 
     Pin pins_[4];

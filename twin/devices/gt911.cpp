@@ -405,13 +405,11 @@ std::string Gt911::summary() const {
     char buf[320];
     std::snprintf(buf, sizeof buf,
                   "touch controller: address 0x%02X, %zu transactions, %llu starts, %llu stops, %llu bytes in, "
-                  "%llu bytes out, %llu unanswered, %llu violations, SDA contention %llu, INT contention %llu, "
-                  "%llu reports, %llu INT pulses",
+                  "%llu bytes out, %llu unanswered, %llu violations, %llu reports, %llu INT pulses",
                   address7_ << 1, log_.size(), (unsigned long long)counters_.starts,
                   (unsigned long long)counters_.stops, (unsigned long long)counters_.bytesIn,
                   (unsigned long long)counters_.bytesOut, (unsigned long long)counters_.unanswered,
-                  (unsigned long long)counters_.violations, (unsigned long long)counters_.sdaContention,
-                  (unsigned long long)counters_.intContention, (unsigned long long)counters_.reports,
+                  (unsigned long long)counters_.violations, (unsigned long long)counters_.reports,
                   (unsigned long long)counters_.intPulses);
     return buf;
 }

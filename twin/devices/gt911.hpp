@@ -107,7 +107,7 @@ public:
     const Counters& counters() const { return counters_; }
     const std::vector<Gt911Transaction>& transactions() const { return log_; }
     const std::vector<std::string>& violationLog() const { return violationLog_; }
-    std::string summary() const;  // counters in one line, for reports
+    std::string summary() const;  // counters in one line, for reports (contention is the pin owner's)
     bool pullingLow(Line line) const { return line == Line::Sda ? sdaLow_ : line == Line::Int ? intLow_ : false; }
 
 private:

@@ -1,0 +1,333 @@
+// The bus primitives and the touch controller driver against the controller model, in the unit-test
+// world: the chip library's pin calls are the fake of fake_chip.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TargetTouchController.hpp"
+#include "fake_chip.hpp"
+#include "touch/Analog_I2C.hpp"
+#include "touch/DEV_Config.hpp"
+#include "touch/GT911.hpp"
+
+using touchtest::FakeChip;
+using twin::Gt911;
+using twin::Gt911Transaction;
+using Line = Gt911::Line;
+using Ops = std::vector<std::string>;
+
+namespace {
+
+constexpr uint64_t kMs = 1'000'000;
+
+void resetDriverState() {
+    Dev_Now.Touch = 0;
+    Dev_Now.TouchpointFlag = 0;
+    Dev_Now.TouchCount = 0;
+    for (int i = 0; i < CT_MAX_TOUCH; ++i) {
+        Dev_Now.Touchkeytrackid[i] = 0;
+        Dev_Now.X[i] = Dev_Now.Y[i] = Dev_Now.S[i] = 0;
+    }
+    temp = 0;
+}
+
+class Driver : public testing::Test {
+protected:
+    explicit Driver(bool present = true) : chip(present) { resetDriverState(); }
+
+    // Start-up as the HAL does it, with the console output captured.
+    std::string init() {
+        testing::internal::CaptureStdout();
+        tc.init();
+        return testing::internal::GetCapturedStdout();
+    }
+    Ops record(void (*fn)()) {
+        chip.ops.clear();
+        chip.recordOps = true;
+        fn();
+        chip.recordOps = false;
+        return chip.ops;
+    }
+    // One frame: time passes, then the HAL samples.
+    bool frame(int32_t& x, int32_t& y) {
+        HAL_Delay(33);
+        return tc.sampleTouch(x, y);
+    }
+    std::vector<Gt911Transaction> transactionsSince(size_t first) const {
+        const auto& all = chip.bench.dev.transactions();
+        return {all.begin() + long(first), all.end()};
+    }
+
+    FakeChip chip;
+    TargetTouchController tc;
+};
+
+class NoDevice : public Driver {
+protected:
+    NoDevice() : Driver(false) {}
+};
+
+Ops bits(uint8_t byte) {
+    Ops o;
+    for (int i = 7; i >= 0; --i) {
+        o.push_back(((byte >> i) & 1) ? "SDA=1" : "SDA=0");
+        o.push_back("SCL=1");
+        o.push_back("SCL=0");
+    }
+    return o;
+}
+
+Ops cat(std::initializer_list<Ops> parts) {
+    Ops o;
+    for (const Ops& p : parts) o.insert(o.end(), p.begin(), p.end());
+    return o;
+}
+
+TEST_F(Driver, PrimitivesChangeTheLinesInOrder) {
+    struct Case {
+        const char* name;
+        void (*fn)();
+        Ops expected;
+    };
+    const Case cases[] = {
+        {"start", [] { I2C_Start(); }, {"SDA out", "SDA=1", "SCL=1", "SDA=0", "SCL=0"}},
+        {"stop", [] { I2C_Stop(); }, {"SDA out", "SDA=0", "SCL=1", "SDA=1"}},
+        {"send 0xA5", [] { I2C_Send_Byte(0xA5); },
+         cat({{"SDA out", "SCL=0"}, bits(0xA5), {"SDA=1", "SCL=0"}})},
+        {"ack", [] { I2C_Ack(); }, {"SDA out", "SCL=0", "SDA=0", "SCL=1", "SCL=0"}},
+        {"nack", [] { I2C_NAck(); }, {"SDA out", "SDA=1", "SCL=1", "SCL=0"}},
+        {"mode 2", [] { DEV_Set_GPIOMode(DEV_SDA_PIN, 2); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(record(c.fn), c.expected);
+    }
+}
+
+TEST_F(Driver, ReadByteSamplesAfterTheRisingClockAndAnswers) {
+    // The device holds 0x61 at 0x8047 and 0x00 after it; read both with an acknowledge, then one without.
+    init();
+    auto& dev = chip.bench.dev;
+    const size_t before = dev.transactions().size();
+    uint8_t reg[2] = {0x80, 0x47};
+    I2C_Start();
+    I2C_Send_Byte(CT_CMD_WR);
+    EXPECT_EQ(I2C_Wait_Ack(), 0);
+    for (uint8_t b : reg) {
+        I2C_Send_Byte(b);
+        EXPECT_EQ(I2C_Wait_Ack(), 0);
+    }
+    I2C_Stop();
+    I2C_Start();
+    I2C_Send_Byte(CT_CMD_RD);
+    ASSERT_EQ(I2C_Wait_Ack(), 0);
+    // After an acknowledge: clock low, data pin an input.
+    EXPECT_FALSE(chip.bench.level(Line::Scl));
+    EXPECT_FALSE(chip.bench.pin(Line::Sda).output);
+    EXPECT_EQ(I2C_Read_Byte(1), 0x61);
+    EXPECT_TRUE(chip.bench.pin(Line::Sda).output);  // I2C_Ack leaves the data line driven low
+    EXPECT_FALSE(chip.bench.pin(Line::Sda).latch);
+    EXPECT_EQ(I2C_Read_Byte(7), 0x00);              // any non-zero value acknowledges
+    EXPECT_EQ(I2C_Read_Byte(0), 0x04);              // low byte of the width, 1024
+    I2C_Stop();
+    auto log = transactionsSince(before);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].data, (std::vector<uint8_t>{0x61, 0x00, 0x04}));
+    EXPECT_EQ(log[1].acks, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(log[1].stopped);
+    EXPECT_EQ(dev.counters().violations, 0u);
+}
+
+TEST_F(NoDevice, WaitAckGivesUpAfter251HighReads) {
+    I2C_Start();
+    I2C_Send_Byte(CT_CMD_WR);
+    const uint64_t reads = chip.busReads;
+    EXPECT_EQ(I2C_Wait_Ack(), 1);
+    EXPECT_EQ(chip.busReads - reads, 251u);
+    // Both lines left high, driven.
+    EXPECT_TRUE(chip.bench.level(Line::Scl));
+    EXPECT_TRUE(chip.bench.level(Line::Sda));
+    EXPECT_TRUE(chip.bench.pin(Line::Sda).output);
+}
+
+TEST_F(Driver, InitResetsSelectsTheAddressAndPrintsTheIdentity) {
+    chip.recordOps = true;
+    const std::string out = init();
+    chip.recordOps = false;
+    EXPECT_EQ(out,
+              "GT911_Init\r\nTouchPad_ID:9,1,1\r\nTouchPad_Config_Version:61\r\nFirmwareVersion:1060\r\n");
+    EXPECT_EQ(chip.bench.dev.address7(), 0x5D);
+
+    // The reset sequence, before any bus traffic.
+    const Ops resetOps = {"INT out", "RST=0", "delay 100", "INT=0", "delay 100",
+                          "RST=1",   "delay 200", "INT it", "delay 100"};
+    ASSERT_GE(chip.ops.size(), resetOps.size());
+    EXPECT_EQ(Ops(chip.ops.begin(), chip.ops.begin() + long(resetOps.size())), resetOps);
+
+    // What the driver meant to do, as the device decoded it.
+    auto setPointer = [](uint16_t reg) {
+        Gt911Transaction t;
+        t.addressByte = 0xBA;
+        t.addressAck = true;
+        t.registerSet = true;
+        t.reg = reg;
+        t.stopped = true;
+        return t;
+    };
+    auto read = [](uint16_t reg, std::vector<uint8_t> data) {
+        Gt911Transaction t;
+        t.addressByte = 0xBB;
+        t.read = true;
+        t.addressAck = true;
+        t.reg = reg;
+        t.acks.assign(data.size(), true);
+        t.acks.back() = false;
+        t.data = std::move(data);
+        t.stopped = true;
+        return t;
+    };
+    const std::vector<Gt911Transaction> expected = {
+        setPointer(0x8140), read(0x8140, {'9', '1', '1'}),
+        setPointer(0x8047), read(0x8047, {0x61}),
+        setPointer(0x8144), read(0x8144, {0x60, 0x10}),
+    };
+    auto log = chip.bench.dev.transactions();
+    ASSERT_EQ(log.size(), expected.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        log[i].startNs = log[i].endNs = 0;
+        EXPECT_EQ(log[i], expected[i]);
+    }
+    EXPECT_EQ(chip.bench.dev.counters().violations, 0u);
+}
+
+TEST_F(Driver, ResetEdgeOnIntRaisesTheFlagAndTheFirstSampleFindsNoData) {
+    init();
+    // Driving INT low during the reset is a falling edge the interrupt sees.
+    EXPECT_EQ(Dev_Now.Touch, 1);
+    const size_t before = chip.bench.dev.transactions().size();
+    const uint64_t t0 = chip.bench.now;
+    int32_t x = -1, y = -1;
+    EXPECT_FALSE(tc.sampleTouch(x, y));
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(Dev_Now.Touch, 0);
+    EXPECT_GE(chip.bench.now - t0, 10 * kMs);  // the blocking 10 ms of a status without data
+    auto log = transactionsSince(before);
+    ASSERT_EQ(log.size(), 3u);  // status read (pointer, read), then the write of 0
+    EXPECT_EQ(log[1].data, std::vector<uint8_t>{0x00});
+    EXPECT_EQ(log[2].reg, 0x814E);
+    EXPECT_EQ(log[2].data, std::vector<uint8_t>{0x00});
+}
+
+TEST_F(Driver, NoEdgeMeansNoBusTrafficAndNoTouch) {
+    init();
+    Dev_Now.Touch = 0;
+    const size_t before = chip.bench.dev.transactions().size();
+    chip.ops.clear();
+    chip.recordOps = true;
+    int32_t x = 7, y = 8;
+    EXPECT_FALSE(tc.sampleTouch(x, y));
+    chip.recordOps = false;
+    EXPECT_TRUE(chip.ops.empty());
+    EXPECT_EQ(chip.bench.dev.transactions().size(), before);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 8);
+}
+
+TEST_F(Driver, FingerSessionFirstFiveReadySamplesDropped) {
+    init();
+    int32_t x = 0, y = 0;
+    EXPECT_FALSE(tc.sampleTouch(x, y));  // the edge of the reset sequence
+    auto& dev = chip.bench.dev;
+    dev.fingerDown(chip.bench.now, 528, 300);
+    int firstTouch = -1;
+    for (int f = 0; f < 20 && firstTouch < 0; ++f)
+        if (frame(x, y)) firstTouch = f;
+    ASSERT_GE(firstTouch, 0);
+    EXPECT_EQ(x, 528);
+    EXPECT_EQ(y, 300);
+    EXPECT_EQ(temp, 5);
+    // Six status reads found ready data: five were thrown away, the sixth reported.
+    int readyReads = 0;
+    for (const Gt911Transaction& t : dev.transactions())
+        if (t.read && t.reg == 0x814E && !t.data.empty() && (t.data[0] & 0x80) && (t.data[0] & 0x0F) != 0)
+            ++readyReads;
+    EXPECT_EQ(readyReads, 6);
+
+    // Moves are reported at the next edge.
+    dev.fingerMove(chip.bench.now, 100, 200);
+    bool moved = false;
+    for (int f = 0; f < 3 && !moved; ++f) moved = frame(x, y) && x == 100 && y == 200;
+    EXPECT_TRUE(moved);
+
+    // Lift: the report without points is taken and nothing is reported after it.
+    dev.fingerUp(chip.bench.now);
+    for (int f = 0; f < 4; ++f) frame(x, y);
+    EXPECT_EQ(dev.reg(0x814E), 0x00);
+    const size_t quiet = dev.transactions().size();
+    for (int f = 0; f < 5; ++f) EXPECT_FALSE(frame(x, y));
+    EXPECT_EQ(dev.transactions().size(), quiet);
+    EXPECT_EQ(dev.counters().violations, 0u);
+}
+
+TEST_F(Driver, StatusCases) {
+    struct Case {
+        const char* name;
+        uint8_t status;
+        std::vector<uint8_t> points;
+        bool touched;
+        int32_t x, y;
+        size_t pointBytesRead;
+    };
+    const Case cases[] = {
+        {"ready, no point", 0x80, {}, false, -1, -1, 0},
+        {"six points", 0x86, std::vector<uint8_t>(48, 0x11), false, -1, -1, 0},
+        {"two points, first reported", 0x82,
+         {3, 0x10, 0x02, 0x2C, 0x01, 0x20, 0, 0, 4, 0x20, 0x03, 0x40, 0x02, 0x20, 0, 0}, true, 528, 300, 16},
+        {"one point", 0x81, {0, 0xFF, 0x03, 0x57, 0x02, 0x08, 0, 0}, true, 1023, 599, 8},
+    };
+    init();
+    int32_t x = 0, y = 0;
+    tc.sampleTouch(x, y);  // the edge of the reset sequence
+    temp = 5;              // start-up discards done
+    auto& dev = chip.bench.dev;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev.injectReport(chip.bench.now, c.status, c.points);
+        ASSERT_EQ(Dev_Now.Touch, 1);
+        const size_t before = dev.transactions().size();
+        x = y = -1;
+        EXPECT_EQ(tc.sampleTouch(x, y), c.touched);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(Dev_Now.Touch, 0);
+        EXPECT_EQ(Dev_Now.TouchpointFlag, c.status);
+        EXPECT_EQ(dev.reg(0x814E), 0x00);  // acknowledged
+        size_t pointBytes = 0;
+        for (const Gt911Transaction& t : transactionsSince(before))
+            if (t.read && t.reg == 0x814F) pointBytes += t.data.size();
+        EXPECT_EQ(pointBytes, c.pointBytesRead);
+        if (c.touched) {
+            EXPECT_EQ(Dev_Now.Touchkeytrackid[0], c.points[0]);
+            EXPECT_EQ(Dev_Now.S[0], c.points[5] | (c.points[6] << 8));
+        }
+        chip.bench.wait(kMs);
+    }
+    EXPECT_EQ(dev.counters().violations, 0u);
+}
+
+TEST_F(NoDevice, StartUpCompletesWithFFAndNoTouchIsReported) {
+    const std::string out = init();
+    EXPECT_EQ(out,
+              "GT911_Init\r\nTouchPad_ID:\xff,\xff,\xff\r\nTouchPad_Config_Version:ff\r\n"
+              "FirmwareVersion:ffff\r\n");
+    // Three register reads: four timed-out acknowledges each, and 6 bytes of 8 bits.
+    EXPECT_EQ(chip.busReads, 3u * 4u * 251u + 6u * 8u);
+    int32_t x = 0, y = 0;
+    for (int f = 0; f < 10; ++f) EXPECT_FALSE(frame(x, y));
+    // Nothing but the reset sequence's edge ever raised the flag.
+    EXPECT_EQ(chip.extiCalls, 1u);
+}
+
+}  // namespace
