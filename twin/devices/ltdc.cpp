@@ -12,8 +12,6 @@ namespace {
 constexpr size_t kRefreshLog = 8;
 constexpr size_t kLineIrqLog = 64;
 constexpr size_t kWritesPerRow = 16;
-
-bool inLayer(uint32_t offset, uint32_t base) { return offset >= base && offset < base + kLayerSize; }
 } // namespace
 
 Ltdc::Ltdc(Board& board) : Device("LTDC", kBase, kSize), board_(board) {}
