@@ -1,0 +1,68 @@
+// Clock tree: 8 MHz crystal -> PLL1 800 MHz VCO -> 400 MHz core, 200 MHz AHB; PLL3 R 22 MHz pixel clock.
+#include "board/board.hpp"
+
+extern "C" void HAL_MspInit(void) { __HAL_RCC_SYSCFG_CLK_ENABLE(); }
+
+extern "C" void SystemClock_Config(void) {
+    if (HAL_PWREx_ConfigSupply(PWR_LDO_SUPPLY) != HAL_OK) {
+        Error_Handler();
+    }
+
+    // Voltage scale 0: regulator scale 1 plus the overdrive.
+    PWR->D3CR |= PWR_D3CR_VOS;
+    static_cast<void>(static_cast<uint32_t>(PWR->D3CR));
+    SYSCFG->PWRCR |= SYSCFG_PWRCR_ODEN;
+    static_cast<void>(static_cast<uint32_t>(SYSCFG->PWRCR));
+    while ((PWR->D3CR & PWR_D3CR_VOSRDY) == 0u) {
+        chip::waitHint();
+    }
+
+    __HAL_RCC_PLL_PLLSOURCE_CONFIG(RCC_PLLSOURCE_HSE);
+
+    RCC_OscInitTypeDef osc{};
+    osc.OscillatorType = RCC_OSCILLATORTYPE_HSE;
+    osc.HSEState = RCC_HSE_ON;
+    osc.PLL.PLLState = RCC_PLL_ON;
+    osc.PLL.PLLSource = RCC_PLLSOURCE_HSE;
+    osc.PLL.PLLM = 4;
+    osc.PLL.PLLN = 400;
+    osc.PLL.PLLP = 2;
+    osc.PLL.PLLQ = 2;
+    osc.PLL.PLLR = 2;
+    osc.PLL.PLLRGE = RCC_PLL1VCIRANGE_1;
+    osc.PLL.PLLVCOSEL = RCC_PLL1VCOWIDE;
+    osc.PLL.PLLFRACN = 0;
+    if (HAL_RCC_OscConfig(&osc) != HAL_OK) {
+        Error_Handler();
+    }
+
+    RCC_ClkInitTypeDef clk{};
+    clk.ClockType = RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2 |
+                    RCC_CLOCKTYPE_D3PCLK1 | RCC_CLOCKTYPE_D1PCLK1;
+    clk.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
+    clk.SYSCLKDivider = RCC_SYSCLK_DIV1;
+    clk.AHBCLKDivider = RCC_HCLK_DIV2;
+    clk.APB3CLKDivider = RCC_APB3_DIV2;
+    clk.APB1CLKDivider = RCC_APB1_DIV4;
+    clk.APB2CLKDivider = RCC_APB2_DIV2;
+    clk.APB4CLKDivider = RCC_APB4_DIV2;
+    if (HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2) != HAL_OK) {
+        Error_Handler();
+    }
+
+    RCC_PeriphCLKInitTypeDef periph{};
+    periph.PeriphClockSelection = RCC_PERIPHCLK_LTDC | RCC_PERIPHCLK_FMC | RCC_PERIPHCLK_USART16;
+    periph.PLL3.PLL3M = 4;
+    periph.PLL3.PLL3N = 44;
+    periph.PLL3.PLL3P = 2;
+    periph.PLL3.PLL3Q = 2;
+    periph.PLL3.PLL3R = 4;
+    periph.PLL3.PLL3RGE = RCC_PLL3VCIRANGE_1;
+    periph.PLL3.PLL3VCOSEL = RCC_PLL3VCOWIDE;
+    periph.PLL3.PLL3FRACN = 0;
+    periph.FmcClockSelection = RCC_FMCCLKSOURCE_D1HCLK;
+    periph.Usart16ClockSelection = RCC_USART16CLKSOURCE_D2PCLK2;
+    if (HAL_RCCEx_PeriphCLKConfig(&periph) != HAL_OK) {
+        Error_Handler();
+    }
+}

@@ -1,0 +1,7 @@
+// PROVISIONAL: empty GUI entry points so the firmware links before the GUI platform layer exists.
+// Delete this file when the platform layer (gui_init, gui_taskEntry) is linked into the firmware.
+#include "board/board.hpp"
+
+extern "C" void gui_init(void) {}
+
+extern "C" void gui_taskEntry(void) {}
