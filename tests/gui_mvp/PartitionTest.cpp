@@ -89,6 +89,7 @@ TEST_F(OneBlock, OversizedRequestsStop)
     EXPECT_EQ(p.getAllocationCount(), 0);
     EXPECT_EQ(p.allocateAt(0, 12), p.element(0));
     EXPECT_EQ(p.getAllocationCount(), 0); // allocateAt does not count
+    EXPECT_GUI_ASSERT(p.allocateAt(1, 4), "index < capacity()");
 }
 
 TEST_F(OneBlock, IndexOfChecksAllocationAndBlockStart)

@@ -179,6 +179,15 @@ TEST_F(GesturesTest, ExpiryClearsStateOnlyWhileInProgress)
     EXPECT_EQ(s.tickCount, 8);
 }
 
+TEST(GesturesWithoutListener, DropsEventsAndRejectsDrags)
+{
+    Gestures g;
+    g.registerClickEvent(ClickEvent::PRESSED, 1, 1);
+    EXPECT_FALSE(g.registerDragEvent(1, 1, 50, 50));
+    g.registerClickEvent(ClickEvent::RELEASED, 50, 50);
+    EXPECT_FALSE(g.getDragState().inProgress);
+}
+
 TEST_F(GesturesTest, CancelAlsoReportsSwipe)
 {
     press(10, 10);

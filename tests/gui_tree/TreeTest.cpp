@@ -178,6 +178,20 @@ TEST_F(ListTest, AddInsertRemove)
     EXPECT_EQ(other.getParent(), nullptr);
 }
 
+TEST_F(ListTest, InsertIgnoresWhatWouldCloseACycle)
+{
+    c.add(a);
+    c.add(b);
+    c.insert(&b, a); // already a child
+    c.insert(nullptr, b);
+    c.insert(&a, c); // the container itself
+    Container elsewhere;
+    elsewhere.add(x);
+    c.insert(&a, x); // a child of another container
+    EXPECT_EQ(order(c), (Lines{"a", "b"}));
+    EXPECT_EQ(order(elsewhere), (Lines{"x"}));
+}
+
 TEST_F(ListTest, RemoveAllUnlinksEveryChildButUnlinkKeepsTheirLinks)
 {
     c.add(a);

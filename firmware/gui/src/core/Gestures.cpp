@@ -8,6 +8,10 @@ bool beyond(int16_t v, int16_t limit) { return v < -limit || v > limit; }
 
 void Gestures::registerClickEvent(ClickEvent::ClickEventType type, uint16_t x, uint16_t y)
 {
+    // Nothing can be delivered before a listener is registered.
+    if (listener == nullptr) {
+        return;
+    }
     if (type == ClickEvent::RELEASED || type == ClickEvent::CANCEL) {
         // A finger still moving fast when it lifts is a swipe.
         if (beyond(drag.velocityX, MIN_VELOCITY_AT_RELEASE_BEFORE_SWIPE)) {
@@ -35,7 +39,7 @@ bool Gestures::registerDragEvent(uint16_t oldX, uint16_t oldY, uint16_t newX, ui
     const int32_t threshold = dragThresholdValue;
     const int32_t absDx = dx < 0 ? -static_cast<int32_t>(dx) : dx;
     const int32_t absDy = dy < 0 ? -static_cast<int32_t>(dy) : dy;
-    if (absDx <= threshold && absDy <= threshold) {
+    if (listener == nullptr || (absDx <= threshold && absDy <= threshold)) {
         return false;
     }
     const DragEvent event(DragEvent::DRAGGED, static_cast<int16_t>(drag.downX), static_cast<int16_t>(drag.downY),

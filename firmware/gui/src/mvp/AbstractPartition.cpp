@@ -17,6 +17,8 @@ void* AbstractPartition::allocate(uint16_t size)
 void* AbstractPartition::allocateAt(uint16_t index, uint16_t size)
 {
     GUI_ASSERT(size <= element_size());
+    // A block past the end would be someone else's memory.
+    GUI_ASSERT(index < capacity());
     return element(index);
 }
 

@@ -126,6 +126,10 @@ void Container::insert(Drawable* previous, Drawable& d)
         add(d);
         return;
     }
+    // A drawable already in a list (or this container itself) would close a cycle: ignore it.
+    if (d.parent != nullptr || &d == this) {
+        return;
+    }
     if (previous == nullptr) {
         d.nextSibling = firstChild;
         firstChild = &d;

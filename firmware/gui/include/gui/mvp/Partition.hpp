@@ -10,7 +10,7 @@ class AbstractPartition {
 public:
     virtual ~AbstractPartition();
     virtual void* allocate(uint16_t size);
-    // Does not check `index` and does not count the block as allocated.
+    // Does not count the block as allocated.
     virtual void* allocateAt(uint16_t index, uint16_t size);
     virtual uint16_t getAllocationCount() const;
     virtual uint16_t indexOf(const void* address);
