@@ -32,7 +32,7 @@ bool validLayer(const LTDC_LayerCfgTypeDef& c) {
 
 void programLayer(LTDC_HandleTypeDef* h, const LTDC_LayerCfgTypeDef& c, uint32_t index) {
     LTDC_TypeDef* ltdc = h->Instance;
-    LTDC_Layer_TypeDef* layer = LTDC_LAYER(index);
+    LTDC_Layer_TypeDef* layer = chip::ltdcLayer(ltdc, index);
     const uint32_t ahbp = (ltdc->BPCR & LTDC_BPCR_AHBP) >> LTDC_BPCR_AHBP_Pos;
     const uint32_t avbp = ltdc->BPCR & LTDC_BPCR_AVBP;
     layer->WHPCR = ((c.WindowX0 + ahbp + 1u) & LTDC_LxWHPCR_WHSTPOS) |

@@ -481,6 +481,12 @@ struct SCB_Type {
 #define SCB (reinterpret_cast<SCB_Type*>(SCB_BASE))
 
 namespace chip {
+// Layer `index` of the controller block `ltdc` (0: first layer at +0x84, 1: second at +0x104).
+inline LTDC_Layer_TypeDef* ltdcLayer(LTDC_TypeDef* ltdc, uint32_t index) {
+    return reinterpret_cast<LTDC_Layer_TypeDef*>(reinterpret_cast<uintptr_t>(ltdc) + (addr::kLtdcLayer0 - addr::kLtdc) +
+                                                 addr::kLtdcLayerStride * index);
+}
+
 // Port index (A = 0 ... K = 10) of a GPIO block, as the EXTI source selection wants it.
 inline uint32_t gpioPortIndex(const GPIO_TypeDef* port) {
     return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(port) - addr::kGpioA) / addr::kGpioStride);
