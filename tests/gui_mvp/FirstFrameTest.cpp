@@ -45,6 +45,19 @@ public:
              std::to_string(r.height));
     }
     gui::Rect getSolidRect() override { return gui::Rect(0, 0, getWidth(), getHeight()); }
+    void handleClickEvent(const gui::ClickEvent& e) override
+    {
+        note("click " + std::to_string(e.getType()) + " " + std::to_string(e.getX()) + "," + std::to_string(e.getY()));
+    }
+    void handleDragEvent(const gui::DragEvent& e) override
+    {
+        note("drag " + std::to_string(e.getOldX()) + "," + std::to_string(e.getOldY()) + "->" +
+             std::to_string(e.getNewX()) + "," + std::to_string(e.getNewY()));
+    }
+    void handleGestureEvent(const gui::GestureEvent& e) override
+    {
+        note("swipe " + std::to_string(e.getType()) + " v" + std::to_string(e.getVelocity()));
+    }
 };
 
 class Presenter;
@@ -55,6 +68,7 @@ public:
     {
         note("view ctor");
         backdrop.setPosition(0, 0, 320, 240);
+        backdrop.setTouchable(true);
         add(backdrop);
     }
     ~View() override { note("view dtor"); }
@@ -217,6 +231,24 @@ TEST_F(FirstFrame, InvalidPendingCallbackStaysPending)
     EXPECT_EQ(heap.app.pending(), &empty);
     EXPECT_EQ(gui::Application::getCurrentScreen(), nullptr);
     EXPECT_EQ(events, (Lines{"model tick"}));
+}
+
+TEST_F(FirstFrame, TouchReachesTheViewThroughTheFrameLoop)
+{
+    using gui::testing::fingerAt;
+    using gui::testing::noFinger;
+    hal.initialize();
+    hal.registerEventListener(heap.app);
+    touch.script({noFinger(), fingerAt(50, 40), fingerAt(60, 40), noFinger()});
+    hal.runFrame();
+    ASSERT_NE(gui::Application::getCurrentScreen(), nullptr);
+    events.clear();
+    for (int i = 0; i < 3; ++i) {
+        hal.runFrame();
+    }
+    EXPECT_EQ(events, (Lines{"model tick", "view afterTransition", "transition tearDown", "view tick", "click 0 50,40",
+                             "model tick", "view tick", "drag 50,40->60,40", "model tick", "view tick",
+                             "swipe 0 v10", "click 1 60,40"}));
 }
 
 // A block too small for its type stops the transition before anything is torn down.
