@@ -317,6 +317,36 @@ TEST_F(Driver, StatusCases) {
     EXPECT_EQ(dev.counters().violations, 0u);
 }
 
+TEST(DriverWrite, StopsAtTheFirstUnacknowledgedDataByte) {
+    struct Case {
+        bool present;
+        uint8_t result;
+        uint64_t ackReads;  // data line reads while waiting for acknowledges
+    };
+    // With the device each wait ends at its first read; without, each takes 251 and the first data
+    // byte is the last one sent.
+    for (const Case& c : {Case{true, 0, 6u}, Case{false, 1, 4u * 251u}}) {
+        SCOPED_TRACE(c.present);
+        FakeChip chip(c.present);
+        resetDriverState();
+        if (c.present) {
+            chip.bench.resetWithInt(false);
+            chip.bench.wait(100 * kMs);
+        }
+        uint8_t data[3] = {0x11, 0x22, 0x33};
+        const uint64_t reads = chip.busReads;
+        EXPECT_EQ(GT911_WR_Reg(0x8050, data, 3), c.result);
+        EXPECT_EQ(chip.busReads - reads, c.ackReads);
+        if (c.present) {
+            const auto& log = chip.bench.dev.transactions();
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].reg, 0x8050);
+            EXPECT_EQ(log[0].data, (std::vector<uint8_t>{0x11, 0x22, 0x33}));
+            EXPECT_EQ(chip.bench.dev.reg(0x8052), 0x33);
+        }
+    }
+}
+
 TEST_F(NoDevice, StartUpCompletesWithFFAndNoTouchIsReported) {
     const std::string out = init();
     EXPECT_EQ(out,
