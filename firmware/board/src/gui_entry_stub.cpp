@@ -2,6 +2,6 @@
 // Delete this file when the platform layer (gui_init, gui_taskEntry) is linked into the firmware.
 #include "board/board.hpp"
 
-extern "C" void gui_init(void) {}
+void gui_init() {}
 
-extern "C" void gui_taskEntry(void) {}
+void gui_taskEntry() {}

@@ -25,11 +25,8 @@ void HAL_FMC_MspInit(void);
 void HAL_TIM_MspPostInit(TIM_HandleTypeDef* htim);
 
 // GUI entry points: MX_GUI_Init() calls gui_init(), MX_GUI_Process() calls gui_taskEntry() once.
-// gui_init and gui_taskEntry are defined by the GUI platform layer.
 void MX_GUI_Init(void);
 void MX_GUI_Process(void);
-void gui_init(void);
-void gui_taskEntry(void);
 
 // Backlight level: TIM2 CCR4, duty = value / 1000 (0 off, 1000 or more fully on).
 void DEV_Set_PWM(uint32_t value);
@@ -58,6 +55,10 @@ void FMC_IRQHandler(void);
 void LTDC_IRQHandler(void);
 void DMA2D_IRQHandler(void);
 }
+
+// Defined by the GUI platform layer (C++ linkage, as it declares them).
+void gui_init();
+void gui_taskEntry();
 
 // Board-support LCD results.
 inline constexpr uint8_t LCD_OK = 0;
