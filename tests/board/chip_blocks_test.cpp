@@ -308,6 +308,54 @@ TEST(UartOnFakeBlock, TransmitRefusesBeforeSetUpAndBadArguments) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Pins
+// ---------------------------------------------------------------------------------------------------
+uint32_t field(uint32_t reg, uint32_t pin, uint32_t width) { return (reg >> (pin * width)) & ((1u << width) - 1u); }
+
+TEST(PinsOnFakeBlock, ReinitialisedPinTakesItsNewModeAndKeepsItsLatch) {
+    FakeBlock<GPIO_TypeDef> block;
+    GPIO_TypeDef* port = block.get();
+    // The bus pins: levels first, then push-pull outputs with pull-ups (as the board sets them up).
+    HAL_GPIO_WritePin(port, GPIO_PIN_7 | GPIO_PIN_8, GPIO_PIN_SET);
+    EXPECT_EQ(block.at(0x18), uint32_t(GPIO_PIN_7 | GPIO_PIN_8)) << "set half of BSRR";
+    port->ODR = GPIO_PIN_7 | GPIO_PIN_8; // what the set request does to the latch
+
+    GPIO_InitTypeDef init{GPIO_PIN_7 | GPIO_PIN_8, GPIO_MODE_OUTPUT_PP, GPIO_PULLUP, GPIO_SPEED_FREQ_LOW, 0};
+    HAL_GPIO_Init(port, &init);
+    GPIO_InitTypeDef af{GPIO_PIN_9, GPIO_MODE_AF_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_VERY_HIGH, GPIO_AF7_USART1};
+    HAL_GPIO_Init(port, &af);
+
+    struct Expect {
+        uint32_t pin, mode, pull, speed, af;
+    };
+    const Expect before[] = {{7, 1, 1, 0, 0}, {8, 1, 1, 0, 0}, {9, 2, 0, 3, 7}};
+    for (const Expect& e : before) {
+        EXPECT_EQ(field(block.at(0x00), e.pin, 2), e.mode) << "pin " << e.pin;
+        EXPECT_EQ(field(block.at(0x0C), e.pin, 2), e.pull) << "pin " << e.pin;
+        EXPECT_EQ(field(block.at(0x08), e.pin, 2), e.speed) << "pin " << e.pin;
+        EXPECT_EQ(field(block.at(0x20 + 4 * (e.pin / 8)), e.pin % 8, 4), e.af) << "pin " << e.pin;
+    }
+
+    // The data line turns to input and back: only its mode changes, the latch stays.
+    init = GPIO_InitTypeDef{GPIO_PIN_8, GPIO_MODE_INPUT, GPIO_PULLUP, GPIO_SPEED_FREQ_LOW, 0};
+    HAL_GPIO_Init(port, &init);
+    EXPECT_EQ(field(block.at(0x00), 8, 2), 0u);
+    EXPECT_EQ(field(block.at(0x00), 7, 2), 1u);
+    EXPECT_EQ(field(block.at(0x00), 9, 2), 2u);
+    init.Mode = GPIO_MODE_OUTPUT_PP;
+    HAL_GPIO_Init(port, &init);
+    EXPECT_EQ(field(block.at(0x00), 8, 2), 1u);
+    EXPECT_EQ(block.at(0x14), uint32_t(GPIO_PIN_7 | GPIO_PIN_8)) << "output latch untouched by re-initialisation";
+
+    HAL_GPIO_WritePin(port, GPIO_PIN_8, GPIO_PIN_RESET);
+    EXPECT_EQ(block.at(0x18), uint32_t(GPIO_PIN_8) << 16) << "reset half of BSRR";
+
+    port->IDR = GPIO_PIN_7;
+    EXPECT_EQ(HAL_GPIO_ReadPin(port, GPIO_PIN_7), GPIO_PIN_SET);
+    EXPECT_EQ(HAL_GPIO_ReadPin(port, GPIO_PIN_8), GPIO_PIN_RESET);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Priorities
 // ---------------------------------------------------------------------------------------------------
 TEST(Priorities, FourPreemptionBitsUnderGroupFour) {
