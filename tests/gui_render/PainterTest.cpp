@@ -294,6 +294,26 @@ TEST_F(BitmapPainterTest, Rgb565CopiesGoToTheEngineUnlessFlaggedOpaqueWithTransp
     }
 }
 
+TEST_F(BitmapPainterTest, EmptyPartsDrawNothingWhoeverWouldDrawThem)
+{
+    const Rect source(4, 4, Pictures::PW, Pictures::PH);
+    for (const uint32_t caps : {SYSTEM_CAPS, 0u}) {
+        SCOPED_TRACE(caps);
+        setCaps(caps);
+        fillNoise(8);
+        const std::vector<uint16_t> before = snapshot();
+        for (const Rect& part : {Rect(2, 2, 0, 3), Rect(2, 2, 3, 0), Rect(2, 2, -1, -1)}) {
+            lcd.blitCopy(pics.rgb, source, part, 255, false);
+            lcd.blitCopy(pics.rgb, source, part, 128, false);
+            gui::LCD16bpp::blitCopyARGB8888(pics.argb, source, part, 255);
+            lcd.drawPartialBitmap(Bitmap(0), 4, 4, part, 200);
+            lcd.drawPartialBitmap(Bitmap(1), 4, 4, part, 255);
+        }
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(queued(), 0u);
+    }
+}
+
 TEST_F(BitmapPainterTest, UnsupportedFormatsStopAtTheirAssertions)
 {
     EXPECT_GUI_ASSERT(lcd.drawPartialBitmap(Bitmap(3), 0, 0, Rect(0, 0, 2, 2), 255),

@@ -168,6 +168,9 @@ void LCD16bpp::blitCopy(const uint16_t* sourceData, const Rect& source, const Re
         return;
     }
     const Placement p = place(source, blitRect);
+    if (p.dst.isEmpty()) {
+        return; // nothing to copy; the blit engine would refuse an empty record
+    }
     const BlitOperations caps = hal().getBlitCaps();
     // An opaque copy flagged as having transparent pixels never goes to the engine.
     if ((alpha == 255 && !hasTransparentPixels && has(caps, BLIT_OP_COPY)) ||
@@ -222,6 +225,9 @@ void LCD16bpp::blitCopy(const uint8_t* sourceData, Bitmap::BitmapFormat sourceFo
 void LCD16bpp::blitCopyARGB8888(const uint32_t* sourceData, const Rect& source, const Rect& blitRect, uint8_t alpha)
 {
     const Placement p = place(source, blitRect);
+    if (p.dst.isEmpty()) {
+        return; // nothing to copy; the blit engine would refuse an empty record
+    }
     const BlitOperations caps = hal().getBlitCaps();
     if ((alpha == 255 && has(caps, BLIT_OP_COPY_ARGB8888)) ||
         (alpha < 255 && has(caps, BLIT_OP_COPY_ARGB8888_WITH_ALPHA))) {
@@ -280,6 +286,9 @@ namespace {
 bool handL8ToEngine(const uint8_t* sourceData, const uint8_t* clutData, const Placement& p, uint8_t alpha,
                     bool hasTransparentPixels)
 {
+    if (p.dst.isEmpty()) {
+        return true; // nothing to copy; the blit engine would refuse an empty record
+    }
     if (hal().getDMAType() != DMA_Interface::DMA_TYPE_DMA2D) {
         return false;
     }
