@@ -23,6 +23,9 @@ void SoftwareDMA::begin(const BlitOp& op)
     if (inFlight) {
         ++overlappingStarts;
     }
+    if (interruptsMasked()) {
+        ++startsWhileMasked;
+    }
     inFlight = true;
     current = op;
     startedOps.push_back(op);

@@ -24,6 +24,11 @@ public:
     BlitOperations getBlitCaps() override { return static_cast<BlitOperations>(caps); }
     void signalDMAInterrupt() override { executeCompleted(); }
     void initialize() override { ++initializeCount; }
+    void flush() override
+    {
+        ++flushCount;
+        DMA_Interface::flush();
+    }
 
     void setBlitCaps(uint32_t mask) { caps = mask; }
     // Let every wait hint complete one record (as if the engine ran while the processor waits).
@@ -44,14 +49,26 @@ public:
     int programmedAlpha() const { return alphaMode; }
 
     int initializeCount = 0;
+    int flushCount = 0;
     int overlappingStarts = 0; // a record started while another was in flight: a real engine would break
     int rejectedByExecutor = 0;
+    int startsWhileMasked = 0; // starts from the main loop run with the interrupts masked
+    int copySetups = 0;
+    int fillSetups = 0;
 
     void onWaitHint() override;
 
 protected:
-    void setupDataCopy(const BlitOp& op) override { begin(op); }
-    void setupDataFill(const BlitOp& op) override { begin(op); }
+    void setupDataCopy(const BlitOp& op) override
+    {
+        ++copySetups;
+        begin(op);
+    }
+    void setupDataFill(const BlitOp& op) override
+    {
+        ++fillSetups;
+        begin(op);
+    }
     void enableAlpha(uint8_t a) override { alphaMode = a; }
     void disableAlpha() override { alphaMode = -1; }
 
