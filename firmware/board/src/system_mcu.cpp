@@ -46,7 +46,11 @@ extern "C" void SystemInit(void) {
         AXI->TARG7_FN_MOD = AXI_TARG7_FN_MOD_READ_ISS_OVERRIDE;
     }
 
+    // FMC registers take writes only while the FMC clock runs; the FMC set-up enables it for good.
+    RCC->AHB3ENR |= RCC_AHB3ENR_FMCEN;
+    static_cast<void>(static_cast<uint32_t>(RCC->AHB3ENR));
     FMC_Bank1_R->BTCR[0] = kFmcBcr1Parked;
+    RCC->AHB3ENR &= ~RCC_AHB3ENR_FMCEN;
 
     SCB->VTOR = static_cast<uint32_t>(chip::addr::kFlash);
 }
