@@ -134,6 +134,25 @@ TEST(TextProviderTest, CircularBufferGuardsItsBounds)
     EXPECT_EQ(b.popFront(), 'b');
 }
 
+TEST(UnicodeTest, LengthAndCopy)
+{
+    const std::u16string text = u16("TARVEN");
+    EXPECT_EQ(Unicode::strlen(p(text)), 6);
+    EXPECT_EQ(Unicode::strlen(nullptr), 0);
+    Unicode::UnicodeChar buffer[8];
+    for (Unicode::UnicodeChar& c : buffer) {
+        c = 0xAAAA;
+    }
+    EXPECT_EQ(Unicode::strncpy(buffer, p(text), 4), 4);
+    EXPECT_EQ(buffer[3], 'V');
+    EXPECT_EQ(buffer[4], 0xAAAA); // nothing beyond the limit
+    EXPECT_EQ(Unicode::strncpy(buffer, p(text), 8), 6);
+    EXPECT_EQ(buffer[6], 0);
+    EXPECT_EQ(Unicode::strncpy(buffer, "\xE9!", 8), 2);
+    EXPECT_EQ(buffer[0], 0xE9);
+    EXPECT_EQ(Unicode::strncpy(buffer, static_cast<const char*>(nullptr), 8), 0);
+}
+
 // ---- line counting -----------------------------------------------------------------------------------------
 
 uint16_t numLines(const gui::Font* font, gui::WideTextAction action, int16_t width, const Unicode::UnicodeChar* text, ...)

@@ -162,7 +162,7 @@ TEST_P(TextPixelsTest, ClippedRedrawsReproduceTheFullDrawing)
     std::vector<Rect> parts = {
         Rect(0, 0, widget.width, widget.height), Rect(0, 0, 1, 1), Rect(static_cast<int16_t>(widget.width - 1), 40, 1, 1),
         Rect(0, 20, widget.width, 1), Rect(0, 0, widget.width, 20), Rect(0, 20, widget.width, 21),
-        Rect(100, 0, 1, widget.height), Rect(13, 7, 29, 11), Rect(0, 0, 200, 41), Rect(200, 0, static_cast<int16_t>(widget.width - 200), 41),
+        Rect(100, 0, 1, widget.height), Rect(13, 7, 29, 11), Rect(100, 0, 0, widget.height), Rect(0, 20, widget.width, 0), Rect(0, 0, 200, 41), Rect(200, 0, static_cast<int16_t>(widget.width - 200), 41),
     };
     // Columns and rows at every step, and a deterministic spread of rectangles.
     for (int16_t x = 0; x < widget.width; x += 7) {
