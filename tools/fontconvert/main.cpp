@@ -189,11 +189,8 @@ bool buildFont(FT_Library library, const assets::FontSpec& spec, const std::set<
     }
     FT_Done_Face(face);
 
-    uint32_t offset = 0;
     int kerningPos = 0;
     for (Glyph& g : out.glyphs) {
-        g.dataOffset = offset;
-        offset += static_cast<uint32_t>(g.pixels.size());
         g.kerningPos = kerningPos;
         kerningPos += static_cast<int>(g.kerning.size());
         if (g.kerning.size() > 255 || (g.kerning.size() > 0 && g.kerningPos > 2047)) {
