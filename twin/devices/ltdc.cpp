@@ -10,7 +10,7 @@ using namespace ltdc;
 
 namespace {
 constexpr size_t kRefreshLog = 8;
-constexpr size_t kLineIrqLog = 64;
+constexpr size_t kLineIrqLog = 1024;
 constexpr size_t kWritesPerRow = 16;
 } // namespace
 
@@ -178,10 +178,12 @@ void Ltdc::onLine()
     }
     if (line == (regs_[LIPCR / 4] & 0x7FF)) {
         regs_[ISR / 4] |= ISR_LIF;
-        ++lineIrqs_;
-        lineIrqLines_.push_back(line);
-        if (lineIrqLines_.size() > kLineIrqLog) {
-            lineIrqLines_.pop_front();
+        if (regs_[IER / 4] & IER_LIE) {
+            ++lineIrqs_;
+            lineIrqLines_.push_back(line);
+            if (lineIrqLines_.size() > kLineIrqLog) {
+                lineIrqLines_.pop_front();
+            }
         }
         updateIrq();
     }

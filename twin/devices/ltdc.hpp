@@ -50,7 +50,7 @@ public:
     ltdc::Beam beam() const;
     uint64_t refreshes() const { return refreshCount_; }
     uint64_t lineInterrupts() const { return lineIrqs_; }
-    // Lines at which the last line interrupts were raised, oldest first (at most 64).
+    // Line interrupts raised (flag set while enabled), and the lines of the last 1024, oldest first.
     const std::deque<uint32_t>& lineInterruptLines() const { return lineIrqLines_; }
     ltdc::Layer layer(int index) const; // active (shadow) state
     uint32_t width() const { return timing_.activeWidth(); }

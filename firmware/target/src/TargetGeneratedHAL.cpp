@@ -69,6 +69,9 @@ void TargetGeneratedHAL::enableLCDControllerInterrupt()
     lcd_int_active_line = uint16_t((LTDC->BPCR & LTDC_BPCR_AVBP) - 1);
     lcd_int_porch_line = uint16_t((LTDC->AWCR & LTDC_AWCR_AAH) - 1);
     LTDC->LIPCR = lcd_int_active_line;
+    // The flag is raised whenever the beam passes the programmed line, enabled or not: drop the one
+    // left from before, so the first interrupt is the refresh signal at its line.
+    LTDC->ICR = LTDC_ICR_CLIF;
     LTDC->IER |= LTDC_IER_LIE;
 }
 

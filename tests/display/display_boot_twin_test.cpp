@@ -1,0 +1,211 @@
+// The whole firmware booted in the twin, seen from the display's side: start-up console order, the
+// refresh rate the registers give, the pair of line interrupts per refresh, one frame per refresh, and
+// an idle screen that leaves the DMA2D and the frame buffer alone. One child process per boot.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "dma2d.hpp"
+#include "gui/core/HAL.hpp"
+#include "gui/core/OSWrappers.hpp"
+#include "ltdc.hpp"
+#include "twin/firmware.hpp"
+#include "twin/report.hpp"
+
+using namespace twin;
+
+namespace {
+
+struct BootRun {
+    int exitCode = -1;
+    std::map<std::string, std::string> s;
+    double num(const std::string& k) const { return s.count(k) ? std::stod(s.at(k)) : -1; }
+    std::string str(const std::string& k) const { return s.count(k) ? s.at(k) : std::string(); }
+};
+
+// What the child watches while the firmware runs: samples taken by a periodic clock event (hardware
+// context: it reads memory, never calls firmware code).
+struct Watch {
+    Time idleFrom = 0;
+    unsigned maxVSyncCount = 0;
+    uint64_t samples = 0;
+    uint64_t vsyncPending = 0;
+    uint64_t idleSemaphoreTaken = 0;
+    uint64_t dmaStartedAtIdle = 0;
+    bool idleMarked = false;
+};
+
+void sample(Board& b, Watch& w, Dma2d* dma)
+{
+    // From then on the main loop runs (start-up takes the touch controller's reset and the waits).
+    if (b.now() >= w.idleFrom) {
+        if (gui::HAL* hal = gui::HAL::getInstance()) {
+            w.maxVSyncCount = std::max<unsigned>(w.maxVSyncCount, hal->getVSyncCount());
+        }
+        ++w.samples;
+        w.vsyncPending += gui::OSWrappers::isVSyncPending() ? 1 : 0;
+        if (!w.idleMarked) {
+            w.idleMarked = true;
+            w.dmaStartedAtIdle = dma->transfersStarted();
+        }
+        w.idleSemaphoreTaken += gui::OSWrappers::isFrameBufferSemaphoreTaken() ? 1 : 0;
+    }
+    b.clock().after(us(97), [&b, &w, dma] { sample(b, w, dma); });
+}
+
+BootRun bootChild(double runMs, double idleFromMs)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        Board& b = Board::current();
+        static Watch w;
+        w.idleFrom = Time(idleFromMs * 1e9);
+        Ltdc* ltdc = b.find<Ltdc>();
+        Dma2d* dma = b.find<Dma2d>();
+        b.clock().after(ms(1), [&b, dma] { sample(b, w, dma); });
+        b.stopAt(Time(runMs * 1e9));
+        const int out = fds[1];
+        b.onStop([&b, ltdc, dma, out] {
+            std::ostringstream o;
+            o << summary(b);
+            o << "ltdc_refresh_hz=" << ltdc->refreshHz() << "\n";
+            const auto& log = ltdc->recentRefreshes();
+            if (log.size() >= 3) {
+                // The last record may be in progress; its start is a whole refresh after the previous one.
+                o << "ltdc_measured_hz=" << 1e12 * double(log.size() - 1) / double(log.back().start - log.front().start)
+                  << "\n";
+            }
+            o << "ltdc_refreshes=" << ltdc->refreshes() << "\n";
+            o << "ltdc_line_irqs=" << ltdc->lineInterrupts() << "\n";
+            o << "ltdc_line_irq_lines=";
+            for (uint32_t l : ltdc->lineInterruptLines()) {
+                o << l << ",";
+            }
+            o << "\n";
+            o << "ltdc_irq_entries=" << b.nvic().entries(irq::kLtdc) << "\n";
+            o << "layer0_enabled=" << ltdc->layer(0).enabled << "\nlayer0_address=" << ltdc->layer(0).address << "\n";
+            o << "layer1_enabled=" << ltdc->layer(1).enabled << "\n";
+            o << "max_vsync_count=" << w.maxVSyncCount << "\nsamples=" << w.samples << "\n";
+            o << "vsync_pending_samples=" << w.vsyncPending << "\n";
+            o << "idle_semaphore_taken=" << w.idleSemaphoreTaken << "\n";
+            o << "dma_started_at_idle=" << w.dmaStartedAtIdle << "\ndma_started=" << dma->transfersStarted() << "\n";
+            o << "dma_config_errors=" << dma->configErrors() << "\ndma_bus_errors=" << dma->busErrors() << "\n";
+            o << "console=" << escape(b.console().text()) << "\n";
+            const std::string text = o.str();
+            size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += size_t(n);
+            }
+        });
+        boot(b, firmwareEntry());
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    BootRun r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.s = parseSummary(text);
+    return r;
+}
+
+// One boot shared by the checks below.
+const BootRun& run()
+{
+    static const BootRun r = bootChild(2000, 1000);
+    return r;
+}
+
+} // namespace
+
+TEST(DisplayBoot, ConsoleShowsTheTouchControllerThenTheBanner)
+{
+    const BootRun& r = run();
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string console = r.str("console");
+    const size_t id = console.find("TouchPad_ID:");
+    const size_t banner = console.find("******** LTDC Example ********\\r\\n");
+    ASSERT_NE(id, std::string::npos) << console;
+    ASSERT_NE(banner, std::string::npos) << console;
+    EXPECT_LT(id, banner);
+    EXPECT_EQ(console.find("Error_Handler"), std::string::npos) << console;
+    EXPECT_EQ(console.find("assertion"), std::string::npos) << console;
+}
+
+TEST(DisplayBoot, RefreshRateFollowsFromTheTimingRegistersAndThePixelClock)
+{
+    const BootRun& r = run();
+    EXPECT_NEAR(r.num("ltdc_pixel_hz"), 22e6, 1);
+    EXPECT_NEAR(r.num("ltdc_refresh_hz"), 22e6 / (1106.0 * 655.0), 0.001); // 30.37 Hz
+    EXPECT_NEAR(r.num("ltdc_measured_hz"), 22e6 / (1106.0 * 655.0), 0.001);
+}
+
+TEST(DisplayBoot, LineInterruptsAlternateBetweenLines31And631StartingWith31)
+{
+    const BootRun& r = run();
+    const std::string lines = r.str("ltdc_line_irq_lines");
+    std::vector<int> seen;
+    std::stringstream in(lines);
+    for (std::string item; std::getline(in, item, ',');) {
+        seen.push_back(std::stoi(item));
+    }
+    ASSERT_GE(seen.size(), 20u) << lines;
+    // Fewer than 1024 were raised in this run, so the log starts with the first one after arming.
+    ASSERT_LT(r.num("ltdc_line_irqs"), 1024);
+    EXPECT_EQ(seen.front(), 31);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], i % 2 == 0 ? 31 : 631) << "interrupt " << i;
+    }
+    // Every raised line interrupt entered the handler once, at priority 9.
+    EXPECT_EQ(r.num("ltdc_irq_entries"), r.num("ltdc_line_irqs"));
+    EXPECT_EQ(r.num("irq_ltdc_priority"), 9);
+    EXPECT_EQ(r.num("irq_dma2d_priority"), 9);
+}
+
+TEST(DisplayBoot, EachRefreshIsAnsweredByOneFrame)
+{
+    const BootRun& r = run();
+    ASSERT_GT(r.num("samples"), 5000);
+    // The refresh counter is cleared by each frame start: it never reaches 2 when every refresh gets
+    // its frame before the next one.
+    EXPECT_LE(r.num("max_vsync_count"), 1);
+    // And the VSync word is answered at once: it is almost never seen pending.
+    EXPECT_LT(r.num("vsync_pending_samples"), r.num("samples") / 100);
+}
+
+TEST(DisplayBoot, AnIdleScreenLeavesTheDmaAndTheFrameBufferAlone)
+{
+    const BootRun& r = run();
+    EXPECT_EQ(r.num("dma_started"), r.num("dma_started_at_idle"));
+    EXPECT_EQ(r.num("idle_semaphore_taken"), 0);
+    EXPECT_EQ(r.num("dma_config_errors"), 0);
+    EXPECT_EQ(r.num("dma_bus_errors"), 0);
+}
+
+TEST(DisplayBoot, OnlyTheFirstLayerScansOutTheFrameBufferAtTheStartOfSdram)
+{
+    const BootRun& r = run();
+    EXPECT_EQ(r.num("layer0_enabled"), 1);
+    EXPECT_EQ(r.num("layer0_address"), double(0xD0000000u));
+    EXPECT_EQ(r.num("layer1_enabled"), 0);
+}
