@@ -2,6 +2,7 @@
 // and which the processor draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -312,6 +313,66 @@ TEST_F(BitmapPainterTest, EmptyPartsDrawNothingWhoeverWouldDrawThem)
         EXPECT_EQ(snapshot(), before);
         EXPECT_EQ(queued(), 0u);
     }
+}
+
+class RegionCopyTest : public BitmapPainterTest {
+protected:
+    RegionCopyTest() : storage(static_cast<size_t>(W) * H, 0x5A5A)
+    {
+        hal.setFrameBufferStartAddresses(fb(), nullptr, storage.data());
+        fillNoise(31);
+    }
+    uint16_t fbPixel(int x, int y) { return fb()[y * W + x]; }
+    std::vector<uint16_t> storage;
+};
+
+TEST_F(RegionCopyTest, CopiesTheVisiblePixelsToWhereTheBitmapHoldsThem)
+{
+    struct Case {
+        const char* what;
+        Rect vis, abs;
+        size_t blits;
+    };
+    const Case cases[] = {
+        {"whole rows at the origin, by the engine", Rect(0, 5, W, 10), Rect(0, 0, W, H), 1},
+        {"narrow region, row by row", Rect(3, 4, 10, 6), Rect(0, 0, W, H), 0},
+        {"bitmap placed away from the origin", Rect(12, 9, 5, 5), Rect(10, 8, W, H), 0},
+        {"region reaching past the frame buffer", Rect(40, 28, 20, 20), Rect(0, 0, W, H), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setCaps(SYSTEM_CAPS);
+        std::fill(storage.begin(), storage.end(), 0x5A5A);
+        const size_t q0 = queued();
+        EXPECT_EQ(lcd.copyFrameBufferRegionToMemory(c.vis, c.abs, gui::BITMAP_ANIMATION_STORAGE), storage.data());
+        finish();
+        EXPECT_EQ(queued() - q0, c.blits);
+        const Rect copied = c.vis & Rect(0, 0, W, H);
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                // Storage pixel (x, y) shows screen pixel (abs.x + x, abs.y + y).
+                const int sx = c.abs.x + x, sy = c.abs.y + y;
+                const bool inside = copied.intersect(static_cast<int16_t>(sx), static_cast<int16_t>(sy));
+                ASSERT_EQ(storage[static_cast<size_t>(y) * W + x], inside ? fbPixel(sx, sy) : 0x5A5A) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(RegionCopyTest, RefusesWhatItCannotDo)
+{
+    EXPECT_GUI_ASSERT(lcd.copyFrameBufferRegionToMemory(Rect(0, 0, 4, 4), Rect(0, 0, W, H), 0),
+                      "(bmp.getFormat() == framebufferFormat()) && \"The given bitmap has an invalid format\"");
+    EXPECT_GUI_ASSERT(lcd.copyFrameBufferRegionToMemory(Rect(5, 5, 10, 10), Rect(0, 0, 10, 10),
+                                                        gui::BITMAP_ANIMATION_STORAGE),
+                      "(absRect.includes(visRect)) && \"Visible region must be inside absolute region\"");
+    hal.setFrameRefreshStrategy(gui::HAL::REFRESH_STRATEGY_PARTIAL_FRAMEBUFFER);
+    EXPECT_GUI_ASSERT(lcd.copyFrameBufferRegionToMemory(Rect(0, 0, 4, 4), Rect(0, 0, W, H), gui::BITMAP_ANIMATION_STORAGE),
+                      "Copy framebuffer region to memory is not supported in Partial Framebuffer mode!");
+    hal.setFrameRefreshStrategy(gui::HAL::REFRESH_STRATEGY_DEFAULT);
+    hal.setFrameBufferStartAddresses(fb(), nullptr, nullptr);
+    EXPECT_GUI_ASSERT(lcd.copyFrameBufferRegionToMemory(Rect(0, 0, 4, 4), Rect(0, 0, W, H), gui::BITMAP_ANIMATION_STORAGE),
+                      "(bmp_data != 0) && \"No memory allocated for the given Bitmap\"");
 }
 
 TEST_F(BitmapPainterTest, UnsupportedFormatsStopAtTheirAssertions)

@@ -64,6 +64,7 @@ public:
         uint8_t inuse : 1;
         uint8_t extra : 2;
     };
+    static_assert(sizeof(DynamicBitmapData) == 14, "dynamic bitmap records are 14 bytes");
 
     struct CacheTableEntry {
         uint8_t* data; // pixels in RAM, null when not cached
