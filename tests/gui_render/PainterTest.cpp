@@ -338,6 +338,7 @@ TEST_F(RegionCopyTest, CopiesTheVisiblePixelsToWhereTheBitmapHoldsThem)
         {"narrow region, row by row", Rect(3, 4, 10, 6), Rect(0, 0, W, H), 0},
         {"bitmap placed away from the origin", Rect(12, 9, 5, 5), Rect(10, 8, W, H), 0},
         {"region reaching past the frame buffer", Rect(40, 28, 20, 20), Rect(0, 0, W, H), 0},
+        {"region off the screen", Rect(60, 40, 5, 5), Rect(10, 8, W, H), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -420,10 +420,10 @@ uint16_t* LCD16bpp::copyFrameBufferRegionToMemory(const Rect& visRegion, const R
     Rect visRect = visRegion;
     visRect &= Rect(0, 0, static_cast<int16_t>(HAL::FRAME_BUFFER_WIDTH), static_cast<int16_t>(HAL::FRAME_BUFFER_HEIGHT));
     visRect &= Rect(absRect.x, absRect.y, static_cast<int16_t>(bmpWidth), static_cast<int16_t>(bmp.getHeight()));
-    GUI_ASSERT((absRect.includes(visRect)) && "Visible region must be inside absolute region");
     if (visRect.isEmpty()) {
-        return bmp_data;
+        return bmp_data; // nothing visible: nothing to check or copy
     }
+    GUI_ASSERT((absRect.includes(visRect)) && "Visible region must be inside absolute region");
 
     uint16_t* dst = bmp_data + static_cast<int32_t>(visRect.y - absRect.y) * bmpWidth + (visRect.x - absRect.x);
     if (visRect.width == HAL::FRAME_BUFFER_WIDTH && bmpWidth == HAL::FRAME_BUFFER_WIDTH) {
