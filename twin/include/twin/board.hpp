@@ -43,7 +43,7 @@ struct BoardConfig {
     uint32_t spinHints = 2048;
     uint32_t pollReads = 64;
     uint64_t sdramSeed = 0x5D7A11C0FFEEull; // power-on pattern of the SDRAM
-    double hseHz = 8e6;                     // the board's crystal
+    double hseHz = 8e6;                     // the board's crystal; 0: it never starts
 };
 
 // The core's exception state (the firmware's side of the NVIC, SysTick and the system control block

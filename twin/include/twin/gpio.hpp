@@ -117,6 +117,7 @@ private:
     Time now() const;
 
     Board& board_;
+    class ExtiModel* exti_ = nullptr;
     Pin pins_[kPortCount][16];
     uint32_t lckr_[kPortCount]{};
 };

@@ -47,18 +47,17 @@ public:
     bool enabled(int irq) const { return valid(irq) && enabled_[irq]; }
     bool pending(int irq) const { return valid(irq) && pending_[irq]; }
     bool active(int irq) const { return valid(irq) && active_[irq]; }
-    uint8_t priority(int irq) const { return valid(irq) ? prio_[irq] : 0; } // as in the register (upper 4 bits)
+    uint8_t priority(int irq) const; // as in the register: the upper 4 bits of the byte
     uint64_t entries(int irq) const { return valid(irq) ? entries_[irq] : 0; }
 
     static constexpr bool valid(int irq) { return irq >= 0 && irq < irq::kCount; }
 
 private:
-    friend class Core;
+    friend class CoreModel;
     std::array<bool, irq::kCount> lines_{};
     std::array<bool, irq::kCount> enabled_{};
     std::array<bool, irq::kCount> pending_{};
     std::array<bool, irq::kCount> active_{};
-    std::array<uint8_t, irq::kCount> prio_{};
     std::array<uint64_t, irq::kCount> entries_{};
     bool* dirty_ = nullptr; // set whenever something may have become takeable
     void markDirty() { if (dirty_) *dirty_ = true; }

@@ -15,6 +15,9 @@ public:
     // the channel output is disabled or the counter stopped.
     virtual double duty(int channel) const = 0;
     virtual bool outputEnabled(int channel) const = 0;
+    // Brightness of the backlight on PA3 in [0, 1]: channel 4's duty while the pin is TIM2's output
+    // (alternate function 1), else the pin's level.
+    virtual double backlight() const = 0;
 };
 
 } // namespace twin

@@ -26,10 +26,11 @@ inline Time cyclesToTime(uint64_t cycles, double hz) {
     return Time(std::llround(double(cycles) * 1e12 / hz));
 }
 
-// Whole clock cycles of `hz` elapsed in `t`.
+// Whole clock cycles of `hz` elapsed in `t`; half a picosecond of slack absorbs the rounding of
+// cyclesToTime, so timeToCycles(cyclesToTime(n, hz), hz) == n.
 inline uint64_t timeToCycles(Time t, double hz) {
     if (hz <= 0.0) return 0;
-    return uint64_t(std::floor(double(t) * hz / 1e12));
+    return uint64_t(std::floor((double(t) + 0.5) * hz / 1e12));
 }
 
 } // namespace twin

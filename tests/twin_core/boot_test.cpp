@@ -1,0 +1,143 @@
+// The firmware booted in the twin from its reset entry, one child process per boot (a booted system
+// cannot be taken down and brought back in one process). The child writes the models' summary into a
+// pipe when its run ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "twin/firmware.hpp"
+#include "twin/report.hpp"
+
+using namespace twin;
+
+namespace {
+
+struct BootRun {
+    int exitCode = -1;
+    std::map<std::string, std::string> s;
+    double num(const std::string& k) const { return s.count(k) ? std::stod(s.at(k)) : -1; }
+};
+
+BootRun bootChild(double runMs, const std::function<void(Board&)>& setup = {}) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        Board& b = Board::current();
+        if (setup) setup(b);
+        b.stopAt(Time(runMs * 1e9));
+        const int out = fds[1];
+        b.onStop([&b, out] {
+            const std::string text = summary(b) + "system_core_clock=" + std::to_string(SystemCoreClock) + "\n";
+            size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+        });
+        boot(b, firmwareEntry());
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    BootRun r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.s = parseSummary(text);
+    return r;
+}
+
+const std::string kBanner = "******** LTDC Example ********\\r\\n";
+const std::string kError = "Error_Handler\\r\\n";
+const std::string kSdramSequence =
+    "clock enable;precharge all;auto-refresh 8;load mode register 0x230;refresh rate 1539";
+
+size_t count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(Boot, StartUpProgramsWhatTheBoardNeeds) {
+    const BootRun r = bootChild(400);
+    ASSERT_EQ(r.exitCode, 0) << r.s.count("diagnostic_0");
+    const struct {
+        const char* key;
+        double want;
+    } clocks[] = {
+        {"cpu_hz", 400e6},     {"hclk_hz", 200e6},        {"apb1_hz", 50e6},         {"apb2_hz", 100e6},
+        {"apb3_hz", 100e6},    {"apb4_hz", 100e6},        {"tim_apb1_hz", 100e6},    {"ltdc_pixel_hz", 22e6},
+        {"sdram_clock_hz", 100e6}, {"usart16_kernel_hz", 100e6}, {"system_core_clock", 400e6},
+        {"tim2_hz", 1000},     {"tim2_duty4", 0.5},       {"backlight", 0.5},        {"voltage_scale", 0},
+        {"flash_latency", 2},  {"prigroup", 3},           {"icache", 1},             {"dcache", 1},
+        {"dcache_setway_ops", 512},
+    };
+    for (const auto& c : clocks) EXPECT_DOUBLE_EQ(r.num(c.key), c.want) << c.key;
+    EXPECT_NEAR(r.num("usart1_baud"), 115200, 115200 * 0.001);
+    EXPECT_EQ(r.s.at("usart1_frame_bits"), "10");
+    EXPECT_EQ(r.s.at("sdram_commands"), kSdramSequence);
+    EXPECT_EQ(r.s.at("sdram_ready"), "1");
+    EXPECT_EQ(r.s.at("sdram_problem"), "");
+    EXPECT_EQ(r.s.at("vtor"), "0x8000000");
+    EXPECT_EQ(r.s.at("cpacr"), "0xF00000");
+    // Interrupt set-up: SysTick and FMC most urgent, touch 6, display and DMA2D 9 after the HAL's set-up.
+    const struct {
+        const char* key;
+        const char* want;
+    } irqs[] = {{"systick_priority", "0"}, {"irq_fmc_priority", "0"},   {"irq_fmc_enabled", "1"},
+                {"irq_exti9_5_priority", "6"}, {"irq_exti9_5_enabled", "1"}, {"irq_ltdc_enabled", "1"},
+                {"irq_dma2d_enabled", "1"}};
+    for (const auto& i : irqs) EXPECT_EQ(r.s.at(i.key), i.want) << i.key;
+    EXPECT_NEAR(r.num("systick_entries"), 400, 2); // 1 ms tick over the run
+    // Pins left as the board needs them.
+    EXPECT_EQ(r.s.at("pin_disp_mode"), "output");
+    EXPECT_EQ(r.s.at("pin_disp_level"), "1");
+    EXPECT_EQ(r.s.at("pin_bl_mode"), "alternate");
+    EXPECT_EQ(r.s.at("pin_bl_af"), "1");
+    EXPECT_EQ(r.s.at("pin_tx_af"), "7");
+    EXPECT_EQ(r.s.at("pin_int_mode"), "input");
+    EXPECT_EQ(r.s.at("bus_unclocked"), "0");
+    EXPECT_EQ(count(r.s.at("console"), kBanner), 1u);
+    EXPECT_EQ(count(r.s.at("console"), kError), 0u) << r.s.at("console");
+}
+
+TEST(Boot, RunsAreDeterministic) {
+    const BootRun a = bootChild(120), b = bootChild(120);
+    ASSERT_EQ(a.exitCode, 0);
+    EXPECT_EQ(a.s, b.s);
+}
+
+TEST(Boot, SetUpFailureAfterTheConsoleIsPrintedAndStartUpGoesOn) {
+    // The receiver's enable acknowledge never comes: the console's set-up reports a failure.
+    const BootRun r = bootChild(400, [](Board& b) { b.forceBits(Usart::kUsart1Base + 0x1C, 1u << 22, false); });
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string& console = r.s.at("console");
+    EXPECT_EQ(count(console, kError), 1u) << console;
+    EXPECT_EQ(count(console, kBanner), 1u) << console;
+    EXPECT_LT(console.find(kError), console.find(kBanner));
+    // Start-up reached its end: the SDRAM sequence and the 50 ms wait come last.
+    EXPECT_EQ(r.s.at("sdram_commands"), kSdramSequence);
+    EXPECT_DOUBLE_EQ(r.num("backlight"), 0.5);
+}
+
+TEST(Boot, SetUpFailureBeforeTheConsolePrintsNothing) {
+    // The crystal's ready flag never comes: the clock set-up fails while the console does not exist.
+    const BootRun r = bootChild(400, [](Board& b) { b.forceBits(Rcc::kBase + 0x00, 1u << 17, false); });
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string& console = r.s.at("console");
+    EXPECT_EQ(count(console, kError), 0u) << console;
+    EXPECT_EQ(count(console, kBanner), 1u) << console;
+    EXPECT_NE(r.num("cpu_hz"), 400e6); // still on the internal oscillator
+    EXPECT_EQ(r.s.at("sdram_commands"), kSdramSequence);
+}

@@ -1,0 +1,263 @@
+// Exception entry: enable bits, PRIMASK, priorities with grouping, nesting, level lines, SysTick.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bus.hpp"
+
+using namespace twin;
+using namespace twintest;
+
+namespace {
+
+std::vector<std::string> g_log;
+std::array<std::function<void()>, 166> g_inside;
+
+template <int N>
+void handler() {
+    g_log.push_back("+" + std::to_string(N));
+    if (g_inside[N]) g_inside[N]();
+    g_log.push_back("-" + std::to_string(N));
+}
+
+template <size_t... I>
+constexpr std::array<Handler, sizeof...(I)> makeTable(std::index_sequence<I...>) {
+    return {&handler<int(I)>...};
+}
+const auto kTable = makeTable(std::make_index_sequence<166>());
+
+constexpr int kExc(int irqn) { return 16 + irqn; }
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log.clear();
+        for (auto& f : g_inside) f = nullptr;
+        board.core().setVectorTable(kTable.data(), kTable.size());
+        wr(board, reg::SCB_AIRCR, 0x05FA0000u | (3u << 8)); // 4 bits of pre-emption priority
+    }
+    void priority(int irqn, uint32_t p) {
+        const uintptr_t a = reg::NVIC_IPR + uintptr_t(irqn / 4) * 4;
+        const uint32_t shift = uint32_t(irqn % 4) * 8;
+        wr(board, a, (rd(board, a) & ~(0xFFu << shift)) | ((p << 4) << shift));
+    }
+    void enable(int irqn) { wr(board, reg::NVIC_ISER + uintptr_t(irqn / 32) * 4, 1u << (irqn % 32)); }
+    void disable(int irqn) { wr(board, reg::NVIC_ICER + uintptr_t(irqn / 32) * 4, 1u << (irqn % 32)); }
+
+    Board board;
+};
+
+} // namespace
+
+TEST_F(CoreTest, PendingInterruptIsTakenOnlyWhenEnabled) {
+    board.nvic().pulse(irq::kDma2d);
+    board.waitHint();
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(board.nvic().pending(irq::kDma2d));
+    enable(irq::kDma2d); // taken right after the enabling write
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+106", "-106"}));
+    EXPECT_FALSE(board.nvic().pending(irq::kDma2d));
+    EXPECT_EQ(board.nvic().entries(irq::kDma2d), 1u);
+    disable(irq::kDma2d);
+    board.nvic().pulse(irq::kDma2d);
+    board.waitHint();
+    EXPECT_EQ(g_log.size(), 2u);
+}
+
+TEST_F(CoreTest, PrimaskHoldsInterruptsUntilCleared) {
+    enable(irq::kLtdc);
+    board.core().setPrimask(1);
+    board.nvic().pulse(irq::kLtdc);
+    for (int i = 0; i < 10; ++i) board.waitHint();
+    rd(board, reg::RCC_CR);
+    EXPECT_TRUE(g_log.empty());
+    board.core().setPrimask(0); // taken at once, as after CPSIE
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+104", "-104"}));
+}
+
+TEST_F(CoreTest, MoreUrgentInterruptPreemptsAndEqualOrLowerWaits) {
+    priority(irq::kLtdc, 9);
+    priority(irq::kDma2d, 9);
+    priority(irq::kExti9_5, 6);
+    priority(irq::kFmc, 12);
+    for (int n : {irq::kLtdc, irq::kDma2d, irq::kExti9_5, irq::kFmc}) enable(n);
+    g_inside[kExc(irq::kLtdc)] = [&] {
+        board.nvic().pulse(irq::kDma2d);   // same priority: waits
+        board.nvic().pulse(irq::kFmc);     // lower: waits
+        board.waitHint();
+        board.nvic().pulse(irq::kExti9_5); // higher: pre-empts at the next access
+        rd(board, reg::RCC_CR);
+        EXPECT_EQ(board.core().nesting(), 1);
+    };
+    board.nvic().pulse(irq::kLtdc);
+    board.waitHint();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+104", "+39", "-39", "-104", "+106", "-106", "+64", "-64"}));
+    EXPECT_EQ(board.core().nesting(), 0);
+}
+
+TEST_F(CoreTest, SimultaneousRequestsGoByPriorityThenByNumber) {
+    priority(irq::kDma2d, 2);
+    priority(irq::kLtdc, 2);
+    priority(irq::kFmc, 5);
+    priority(irq::kExti0, 1);
+    board.core().setPrimask(1);
+    for (int n : {irq::kFmc, irq::kDma2d, irq::kLtdc, irq::kExti0}) {
+        enable(n);
+        board.nvic().pulse(n);
+    }
+    board.core().setPrimask(0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+22", "-22", "+104", "-104", "+106", "-106", "+64", "-64"}));
+}
+
+TEST_F(CoreTest, SubPriorityOrdersButDoesNotPreempt) {
+    // PRIGROUP 5: priority bits [7:6] are the group, [5:4] the sub-priority.
+    wr(board, reg::SCB_AIRCR, 0x05FA0000u | (5u << 8));
+    priority(irq::kLtdc, 0b0110);  // group 1, sub 2
+    priority(irq::kDma2d, 0b0101); // group 1, sub 1
+    enable(irq::kLtdc);
+    enable(irq::kDma2d);
+    g_inside[kExc(irq::kLtdc)] = [&] {
+        board.nvic().pulse(irq::kDma2d);
+        rd(board, reg::RCC_CR);
+    };
+    board.nvic().pulse(irq::kLtdc);
+    board.waitHint();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+104", "-104", "+106", "-106"}));
+}
+
+TEST_F(CoreTest, AssertedLevelLinePendsAgainAfterItsHandler) {
+    enable(irq::kDma2d);
+    int calls = 0;
+    g_inside[kExc(irq::kDma2d)] = [&] {
+        if (++calls == 3) board.nvic().setLine(irq::kDma2d, false); // the handler clears the source
+    };
+    board.nvic().setLine(irq::kDma2d, true);
+    board.waitHint();
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(board.nvic().pending(irq::kDma2d));
+}
+
+TEST_F(CoreTest, NvicRegistersReadBackWhatTheCoreHolds) {
+    priority(irq::kLtdc, 9);
+    enable(irq::kLtdc);
+    board.core().setPrimask(1);
+    wr(board, reg::NVIC_ISPR + 8, 1u << (irq::kLtdc - 64));
+    EXPECT_EQ(rd(board, reg::NVIC_ISER + 8), 1u << (irq::kLtdc - 64));
+    EXPECT_EQ(rd(board, reg::NVIC_ISPR + 8), 1u << (irq::kLtdc - 64));
+    EXPECT_EQ(rd(board, reg::NVIC_IPR + 88), 0x90u); // 4 implemented bits, low bits read zero
+    EXPECT_EQ(board.nvic().priority(irq::kLtdc), 0x90);
+    EXPECT_EQ((rd(board, reg::SCB_ICSR) >> 12) & 0x1FF, uint32_t(kExc(irq::kLtdc))); // VECTPENDING
+    wr(board, reg::SCB_AIRCR, 0x00000700); // no key: ignored
+    EXPECT_EQ((rd(board, reg::SCB_AIRCR) >> 8) & 7, 3u);
+}
+
+TEST_F(CoreTest, PriorityBytesWrittenDirectlyInMemoryCount) {
+    // Byte-wise priority stores (the core's registers are byte-accessible) land in the same place.
+    auto* ipr = reinterpret_cast<volatile uint8_t*>(reg::NVIC_IPR);
+    ipr[irq::kDma2d] = 0x3F;
+    EXPECT_EQ(board.nvic().priority(irq::kDma2d), 0x30);
+}
+
+TEST_F(CoreTest, SysTickInterruptsAtItsReloadRateAndCountsDown) {
+    // Reset clock: HSI 64 MHz. 64000 cycles of the processor clock = 1 ms.
+    wr(board, reg::SCB_SHPR3, 0u << 24);
+    wr(board, reg::SYST_RVR, 63999);
+    wr(board, reg::SYST_CVR, 0);
+    wr(board, reg::SYST_CSR, 7);
+    const Time start = board.now();
+    board.idleUntil(start + us(10'500));
+    EXPECT_EQ(board.core().exceptionEntries(kSysTick), 10u);
+    const uint32_t v1 = rd(board, reg::SYST_CVR);
+    board.idleUntil(board.now() + us(100));
+    const uint32_t v2 = rd(board, reg::SYST_CVR);
+    EXPECT_NEAR(double(v1) - double(v2), 6400.0, 5.0);
+    EXPECT_TRUE(rd(board, reg::SYST_CSR) & (1u << 16));  // COUNTFLAG, cleared by the read
+    EXPECT_FALSE(rd(board, reg::SYST_CSR) & (1u << 16));
+    wr(board, reg::SYST_CSR, 0);
+    board.idleUntil(board.now() + ms(5));
+    EXPECT_EQ(board.core().exceptionEntries(kSysTick), 10u);
+}
+
+TEST_F(CoreTest, SysTickFollowsACoreClockChange) {
+    wr(board, reg::SYST_RVR, 63999);
+    wr(board, reg::SYST_CVR, 0);
+    wr(board, reg::SYST_CSR, 7);
+    programClockTree(board); // 64 MHz -> 400 MHz: the same reload now lasts 160 us
+    const uint64_t before = board.core().exceptionEntries(kSysTick);
+    board.idleUntil(board.now() + us(1600));
+    EXPECT_NEAR(double(board.core().exceptionEntries(kSysTick) - before), 10.0, 1.0);
+}
+
+TEST_F(CoreTest, SpinningWaitJumpsToTheNextEvent) {
+    bool fired = false;
+    const Time due = board.now() + ms(3);
+    board.clock().at(due, [&] { fired = true; });
+    uint64_t hints = 0;
+    while (!fired) {
+        board.waitHint();
+        ++hints;
+    }
+    EXPECT_EQ(board.now(), due);
+    EXPECT_LE(hints, 2u * board.config().spinHints);
+    EXPECT_GE(board.counters().jumps, 1u);
+}
+
+TEST_F(CoreTest, CountedWaitShorterThanTheSpinLimitTakesItsTrueTime) {
+    board.clock().after(ms(1), [] {});
+    const Time start = board.now();
+    for (int i = 0; i < 1000; ++i) board.waitHint(); // 5 us of busy loop
+    EXPECT_EQ(board.now() - start, 1000 * board.config().waitHintCost);
+}
+
+TEST_F(CoreTest, PollingARegisterJumpsToTheNextEvent) {
+    bool fired = false;
+    const Time due = board.now() + ms(2);
+    board.clock().at(due, [&] { fired = true; });
+    uint64_t reads = 0;
+    while (!fired) {
+        rd(board, reg::RCC_CFGR);
+        ++reads;
+    }
+    EXPECT_LT(reads, 1000u);
+    EXPECT_LE(board.now(), due + ns(100));
+}
+
+TEST_F(CoreTest, StopRunsCallbacksAndLeavesThroughTheHandler) {
+    struct Stopped {
+        int code;
+    };
+    std::vector<std::string> order;
+    board.onStop([&] { order.push_back("flush"); });
+    board.setStopHandler([&](int code) {
+        order.push_back("exit " + std::to_string(code));
+        throw Stopped{code};
+    });
+    board.stopAt(ms(7), 9);
+    try {
+        for (;;) board.waitHint();
+    } catch (const Stopped& s) {
+        EXPECT_EQ(s.code, 9);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"flush", "exit 9"}));
+    EXPECT_EQ(board.now(), ms(7));
+}
+
+TEST_F(CoreTest, MissingHandlerStopsTheRun) {
+    struct Stopped {
+        int code;
+    };
+    board.core().setVectorTable(kTable.data(), 16); // no IRQ entries
+    board.setStopHandler([](int code) { throw Stopped{code}; });
+    enable(irq::kLtdc);
+    board.nvic().pulse(irq::kLtdc);
+    try {
+        board.waitHint();
+        FAIL() << "no stop";
+    } catch (const Stopped& s) {
+        EXPECT_EQ(s.code, 5);
+    }
+}

@@ -1,0 +1,287 @@
+#include "twin/board.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "models.hpp"
+
+namespace twin {
+namespace {
+
+struct Registered {
+    std::string name;
+    DeviceFactory factory;
+};
+
+std::vector<Registered>& registry() {
+    static std::vector<Registered> r;
+    return r;
+}
+
+Board* g_current = nullptr;
+
+} // namespace
+
+DeviceRegistration::DeviceRegistration(const char* name, DeviceFactory factory) {
+    registry().push_back({name, factory});
+}
+
+bool StorageDevice::clocked() const {
+    return gate_ < 0 || board_ == nullptr || board_->rcc().enabled(PeriphClock(gate_));
+}
+
+class Board::Models {
+public:
+    CoreModel* core = nullptr;
+    RccModel* rcc = nullptr;
+    PwrModel* pwr = nullptr;
+    FlashModel* flash = nullptr;
+    SyscfgModel* syscfg = nullptr;
+    ExtiModel* exti = nullptr;
+    FmcModel* fmc = nullptr;
+    UsartModel* usart1 = nullptr;
+    TimModel* tim2 = nullptr;
+};
+
+Board::Board(BoardConfig config) : config_(config), models_(std::make_unique<Models>()) {
+    mapChipMemory();
+    previous_ = g_current;
+    g_current = this;
+
+    auto own = [this](auto ptr) {
+        auto* raw = ptr.get();
+        devices_.push_back(std::move(ptr));
+        return raw;
+    };
+    models_->rcc = own(std::make_unique<RccModel>(*this));
+    models_->core = own(std::make_unique<CoreModel>(*this));
+    models_->pwr = own(std::make_unique<PwrModel>(*this));
+    models_->flash = own(std::make_unique<FlashModel>());
+    models_->syscfg = own(std::make_unique<SyscfgModel>(*this));
+    models_->syscfg->pwr = models_->pwr;
+    models_->exti = own(std::make_unique<ExtiModel>(*this));
+    models_->exti->syscfg = models_->syscfg;
+    gpio_ = std::make_unique<Gpio>(*this);
+    for (int p = 0; p < kPortCount; ++p) own(std::make_unique<GpioPortDevice>(*this, p));
+    models_->fmc = own(std::make_unique<FmcModel>(*this));
+    models_->fmc->fillPowerOnPattern(config_.sdramSeed);
+    models_->usart1 = own(std::make_unique<UsartModel>(*this));
+    models_->tim2 = own(std::make_unique<TimModel>(*this));
+    // Registers without behaviour the firmware touches: the debug unit's identity (silicon revision V)
+    // and the AXI interconnect's tuning registers.
+    auto* dbg = own(std::make_unique<StorageDevice>("dbgmcu", 0x5C001000, 0x400));
+    dbg->write(0, 0x20036450);
+    own(std::make_unique<StorageDevice>("axi", 0x51000000, 0x10000));
+
+    auto regs = registry();
+    std::stable_sort(regs.begin(), regs.end(), [](const Registered& a, const Registered& b) { return a.name < b.name; });
+    for (auto& r : regs)
+        if (auto dev = r.factory(*this)) devices_.push_back(std::move(dev));
+
+    for (auto& d : devices_)
+        if (d->size() != 0) busMap_.push_back(d.get());
+    std::sort(busMap_.begin(), busMap_.end(), [](Device* a, Device* b) { return a->base() < b->base(); });
+    for (size_t i = 1; i < busMap_.size(); ++i)
+        if (busMap_[i - 1]->base() + busMap_[i - 1]->size() > busMap_[i]->base())
+            diagnose("address windows of " + busMap_[i - 1]->name() + " and " + busMap_[i]->name() + " overlap");
+    for (auto& d : devices_) d->connect(*this);
+    models_->rcc->onChange([this] { models_->core->clocksChanged(); });
+}
+
+Board::~Board() {
+    if (g_current == this) g_current = previous_;
+}
+
+Board& Board::current() {
+    if (!g_current) {
+        static Board* fallback = new Board();
+        (void)fallback;
+    }
+    return *g_current;
+}
+
+Board* Board::currentOrNull() { return g_current; }
+
+Core& Board::core() { return *models_->core; }
+Rcc& Board::rcc() { return *models_->rcc; }
+Sdram& Board::sdram() { return *models_->fmc; }
+Usart& Board::usart1() { return *models_->usart1; }
+Pwm& Board::tim2() { return *models_->tim2; }
+
+Device* Board::findByName(const std::string& name) {
+    for (auto& d : devices_)
+        if (d->name() == name) return d.get();
+    return nullptr;
+}
+
+Device& Board::add(std::unique_ptr<Device> device) {
+    Device& d = *device;
+    devices_.push_back(std::move(device));
+    if (d.size() != 0) {
+        busMap_.push_back(&d);
+        std::sort(busMap_.begin(), busMap_.end(), [](Device* a, Device* b) { return a->base() < b->base(); });
+    }
+    d.connect(*this);
+    return d;
+}
+
+void Board::diagnose(std::string text) {
+    if (diagnostics_.size() < 200) diagnostics_.push_back("[" + std::to_string(toUs(now())) + " us] " + std::move(text));
+}
+
+Device* Board::deviceAt(uintptr_t address) {
+    if (lastHit_ && address - lastHit_->base() < lastHit_->size()) return lastHit_;
+    auto it = std::upper_bound(busMap_.begin(), busMap_.end(), address,
+                               [](uintptr_t a, Device* d) { return a < d->base(); });
+    if (it == busMap_.begin()) return nullptr;
+    Device* d = *(it - 1);
+    if (address - d->base() >= d->size()) return nullptr;
+    lastHit_ = d;
+    return d;
+}
+
+void Board::beforeAccess() {
+    spin_ = 0;
+    clock_.advanceTo(clock_.now() + config_.accessCost);
+    if (stopRequested_) stop(stopCode_);
+}
+
+void Board::afterAccess() {
+    if (models_->core->dirty()) models_->core->takeInterrupts();
+    if (stopRequested_) stop(stopCode_);
+}
+
+uint32_t Board::busRead(uintptr_t address) {
+    beforeAccess();
+    ++counters_.reads;
+    uint32_t value = 0;
+    Device* d = deviceAt(address);
+    if (!d) {
+        if (counters_.unmapped++ < 20) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "read of unmodelled address 0x%08lx", static_cast<unsigned long>(address));
+            diagnose(buf);
+        }
+    } else if (!d->clocked()) {
+        if (counters_.unclocked++ < 20) diagnose("read of " + d->name() + " while its clock is off");
+    } else {
+        value = d->read(uint32_t(address - d->base()) & ~3u);
+    }
+    for (const Forced& f : forced_)
+        if (f.address == address) value = (value | f.high) & ~f.low;
+
+    if (address == pollAddress_ && value == pollValue_) {
+        if (++pollCount_ >= config_.pollReads) {
+            pollCount_ = 0;
+            jumpToNextEvent();
+        }
+    } else {
+        pollAddress_ = address;
+        pollValue_ = value;
+        pollCount_ = 1;
+    }
+    afterAccess();
+    return value;
+}
+
+void Board::busWrite(uintptr_t address, uint32_t value) {
+    beforeAccess();
+    ++counters_.writes;
+    pollAddress_ = 0;
+    pollCount_ = 0;
+    Device* d = deviceAt(address);
+    if (!d) {
+        if (counters_.unmapped++ < 20) {
+            char buf[80];
+            std::snprintf(buf, sizeof buf, "write of 0x%08x to unmodelled address 0x%08lx", value,
+                          static_cast<unsigned long>(address));
+            diagnose(buf);
+        }
+    } else if (!d->clocked()) {
+        if (counters_.unclocked++ < 20) diagnose("write to " + d->name() + " while its clock is off");
+    } else {
+        d->write(uint32_t(address - d->base()) & ~3u, value);
+    }
+    afterAccess();
+}
+
+void Board::waitHint() {
+    ++counters_.waitHints;
+    if (++spin_ >= config_.spinHints) {
+        spin_ = 0;
+        jumpToNextEvent();
+    } else {
+        clock_.advanceTo(clock_.now() + config_.waitHintCost);
+    }
+    if (stopRequested_) stop(stopCode_);
+    if (models_->core->dirty()) models_->core->takeInterrupts();
+    if (stopRequested_) stop(stopCode_);
+}
+
+void Board::jumpToNextEvent() {
+    ++counters_.jumps;
+    const Time next = clock_.nextEventTime();
+    if (next == kNever) {
+        diagnose("the firmware waits and nothing is scheduled: stopping");
+        stop(2);
+    }
+    clock_.advanceTo(next);
+}
+
+void Board::idleUntil(Time t) {
+    while (clock_.now() < t) {
+        const Time next = std::min(clock_.nextEventTime(), t);
+        clock_.advanceTo(next);
+        if (stopRequested_) stop(stopCode_);
+        if (models_->core->dirty()) models_->core->takeInterrupts();
+        if (stopRequested_) stop(stopCode_);
+    }
+    clock_.runDue();
+    if (models_->core->dirty()) models_->core->takeInterrupts();
+}
+
+void Board::forceBits(uintptr_t address, uint32_t mask, bool high) {
+    for (Forced& f : forced_)
+        if (f.address == address) {
+            if (high) { f.high |= mask; f.low &= ~mask; }
+            else { f.low |= mask; f.high &= ~mask; }
+            return;
+        }
+    forced_.push_back({address, high ? mask : 0, high ? 0 : mask});
+}
+
+void Board::clearForcedBits() { forced_.clear(); }
+
+void Board::stopAt(Time t, int exitCode) {
+    clock_.cancel(stopEvent_);
+    stopEvent_ = clock_.at(t, [this, exitCode] {
+        stopRequested_ = true;
+        stopCode_ = exitCode;
+    });
+}
+
+void Board::stop(int exitCode) {
+    if (!stopping_) {
+        stopping_ = true;
+        for (auto& fn : stopCallbacks_) fn();
+    }
+    std::fflush(nullptr);
+    if (stopHandler_) {
+        auto handler = stopHandler_;
+        handler(exitCode);
+    }
+    ::_exit(exitCode);
+}
+
+// ---------------------------------------------------------------- the firmware's hooks
+uint32_t busRead(uintptr_t address) { return Board::current().busRead(address); }
+void busWrite(uintptr_t address, uint32_t value) { Board::current().busWrite(address, value); }
+void waitHint() { Board::current().waitHint(); }
+void setPrimask(uint32_t value) { Board::current().core().setPrimask(value); }
+uint32_t getPrimask() { return Board::current().core().primask(); }
+
+} // namespace twin

@@ -1,0 +1,68 @@
+#include "twin/boot.hpp"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace twin {
+namespace {
+
+int g_hostStderr = -1;
+int (*g_write)(int, char*, int) = nullptr;
+
+ssize_t cookieWrite(void* cookie, const char* data, size_t size) {
+    const int fd = int(reinterpret_cast<intptr_t>(cookie));
+    size_t done = 0;
+    while (done < size) {
+        // The firmware's call takes a 16-bit length per transmission; hand it pieces it can take.
+        const int chunk = int(std::min<size_t>(size - done, 0x7FFF));
+        const int n = g_write(fd, const_cast<char*>(data + done), chunk);
+        if (n <= 0) return done ? ssize_t(done) : -1;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+FILE* firmwareStream(int fd) {
+    cookie_io_functions_t io{};
+    io.write = cookieWrite;
+    FILE* f = fopencookie(reinterpret_cast<void*>(intptr_t(fd)), "w", io);
+    // The firmware's C library sees a terminal: line-buffered output.
+    if (f) setvbuf(f, nullptr, _IOLBF, 1024);
+    return f;
+}
+
+} // namespace
+
+int hostStderr() { return g_hostStderr >= 0 ? g_hostStderr : 2; }
+
+void hostLog(const char* format, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    if (n > 0) {
+        [[maybe_unused]] ssize_t w = ::write(hostStderr(), buf, std::min<size_t>(size_t(n), sizeof buf - 1));
+    }
+}
+
+void boot(Board& board, const Firmware& firmware) {
+    if (!firmware.reset || !firmware.vectors || !firmware.write) {
+        hostLog("twin: firmware entry points missing\n");
+        std::_Exit(70);
+    }
+    std::fflush(nullptr);
+    if (g_hostStderr < 0) g_hostStderr = ::dup(2);
+    g_write = firmware.write;
+    if (FILE* out = firmwareStream(1)) stdout = out;
+    if (FILE* err = firmwareStream(2)) stderr = err;
+    board.core().setVectorTable(firmware.vectors, firmware.vectorCount);
+    firmware.reset();
+    board.diagnose("the reset entry returned");
+    board.stop(3);
+}
+
+} // namespace twin

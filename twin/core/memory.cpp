@@ -1,0 +1,49 @@
+// Fixed-address host mappings for the chip's address space.
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "twin/board.hpp"
+
+namespace twin {
+namespace {
+
+struct Window {
+    uintptr_t base;
+    size_t size;
+    const char* what;
+};
+
+// The peripheral windows our register map uses, the core's private peripheral space and the SDRAM.
+constexpr Window kWindows[] = {
+    {0x40000000, 0x20000, "APB1/APB2 peripherals (TIM2, USART1)"},
+    {0x50000000, 0x10000, "APB3 peripherals (LTDC)"},
+    {0x51000000, 0x10000, "AXI interconnect"},
+    {0x52000000, 0x10000, "AHB3 peripherals (DMA2D, FLASH, FMC)"},
+    {0x58000000, 0x30000, "APB4/AHB4 peripherals (EXTI, SYSCFG, GPIO, RCC, PWR)"},
+    {0x5C001000, 0x1000, "debug unit"},
+    {0xE0000000, 0x100000, "core private peripherals"},
+    {Sdram::kBase, Sdram::kSize, "SDRAM"},
+};
+
+} // namespace
+
+void mapChipMemory() {
+    static bool mapped = false;
+    if (mapped) return;
+    for (const Window& w : kWindows) {
+        void* want = reinterpret_cast<void*>(w.base);
+        void* got = ::mmap(want, w.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (got != want) {
+            std::fprintf(stderr, "twin: cannot map %s at 0x%08lx: %s\n", w.what, static_cast<unsigned long>(w.base),
+                         got == MAP_FAILED ? std::strerror(errno) : "placed elsewhere");
+            std::abort();
+        }
+    }
+    mapped = true;
+}
+
+} // namespace twin
