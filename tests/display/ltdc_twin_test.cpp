@@ -1,0 +1,199 @@
+// The display controller as the board sets it up, driven by the GUI's HAL in the twin without booting
+// the whole firmware: the scan line the HAL reports, the pair of line interrupts, the frame-buffer
+// hand-over, and the panel image built line by line as the beam passes (with tearing detection).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TargetDMA.hpp"
+#include "TargetHAL.hpp"
+#include "board/board.hpp"
+#include "dma2d.hpp"
+#include "gui/core/OSWrappers.hpp"
+#include "gui/render/LCD16bpp.hpp"
+#include "ltdc.hpp"
+#include "twin/firmware.hpp"
+
+namespace {
+
+using twin::Time;
+
+class NullTouch : public gui::TouchController {
+public:
+    void init() override {}
+    bool sampleTouch(int32_t&, int32_t&) override { return false; }
+};
+
+constexpr uint32_t kFb = 0xD0000000;
+constexpr int kW = 1024;
+constexpr int kH = 600;
+const Time kLine = twin::cyclesToTime(1106, 22e6);
+
+uint16_t* fb() { return reinterpret_cast<uint16_t*>(uintptr_t(kFb)); }
+
+void fillFrameBuffer(uint16_t c)
+{
+    for (int i = 0; i < kW * kH; ++i) {
+        fb()[i] = c;
+    }
+}
+
+// The board's clock and display set-up, then the GUI's HAL over it. One per test program: the HAL is a
+// singleton and the board's set-up runs once.
+struct Rig {
+    Rig()
+    {
+        twin::mapChipMemory();
+        board = std::make_unique<twin::Board>();
+        const twin::Firmware f = twin::firmwareEntry();
+        board->core().setVectorTable(f.vectors, f.vectorCount);
+        HAL_Init();
+        SystemClock_Config();
+        MX_LTDC_Init();
+        ltdc = board->find<twin::Ltdc>();
+        hal = std::make_unique<TargetHAL>(dma, lcd, touch, kW, kH);
+        hal->setFrameBufferStartAddresses(fb(), nullptr, nullptr);
+    }
+    // Lets time pass until the beam is in the middle of line `line` of a later refresh.
+    void toLine(uint32_t line)
+    {
+        const Time frame = kLine * 655;
+        const Time start = ltdc->recentRefreshes().back().start;
+        Time t = start + kLine * line + kLine / 2;
+        while (t <= board->now()) {
+            t += frame;
+        }
+        board->idleUntil(t);
+    }
+    void refreshes(int n) { board->idleUntil(board->now() + kLine * 655 * n); }
+
+    std::unique_ptr<twin::Board> board;
+    TargetDMA dma;
+    gui::LCD16bpp lcd;
+    NullTouch touch;
+    std::unique_ptr<TargetHAL> hal;
+    twin::Ltdc* ltdc = nullptr;
+};
+
+Rig& rig()
+{
+    static Rig r;
+    return r;
+}
+
+} // namespace
+
+TEST(LtdcHal, ScanLineCountsFromTheFirstVisibleLine)
+{
+    Rig& r = rig();
+    ASSERT_NEAR(r.ltdc->refreshHz(), 30.37, 0.01);
+    for (uint32_t line = 0; line < 655; ++line) {
+        r.toLine(line);
+        ASSERT_EQ(r.ltdc->beam().line, line);
+        const uint16_t expected = line < 33 ? 0 : uint16_t(line - 33);
+        EXPECT_EQ(r.hal->getTFTCurrentLine(), expected) << "beam line " << line;
+    }
+    r.toLine(33);
+    EXPECT_EQ(r.hal->getTFTCurrentLine(), 0);
+    r.toLine(632);
+    EXPECT_EQ(r.hal->getTFTCurrentLine(), 599);
+    r.toLine(654);
+    EXPECT_EQ(r.hal->getTFTCurrentLine(), 621);
+}
+
+TEST(LtdcHal, LineInterruptsSignalEachRefreshThenItsFrontPorch)
+{
+    Rig& r = rig();
+    r.hal->configureInterrupts();
+    r.hal->enableLCDControllerInterrupt();
+    EXPECT_EQ(LTDC->LIPCR, 31u);
+    r.hal->enableInterrupts();
+    r.toLine(10);
+    const uint64_t before = r.ltdc->lineInterrupts();
+    const uint8_t counted = r.hal->getVSyncCount();
+    r.refreshes(5);
+    const auto& lines = r.ltdc->lineInterruptLines();
+    ASSERT_EQ(r.ltdc->lineInterrupts() - before, 10u);
+    for (size_t i = lines.size() - 10; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], (i - (lines.size() - 10)) % 2 == 0 ? 31u : 631u);
+    }
+    EXPECT_EQ(uint8_t(r.hal->getVSyncCount() - counted), 5); // no frame ran: every refresh counted
+    EXPECT_TRUE(gui::OSWrappers::isVSyncPending());
+    EXPECT_TRUE(r.dma.isDMAAllowed()); // the front porch granted it
+}
+
+TEST(LtdcHal, FrameBufferAddressTakesEffectAtOnce)
+{
+    Rig& r = rig();
+    r.toLine(300);
+    r.hal->setTFTFrameBuffer(reinterpret_cast<uint16_t*>(uintptr_t(0xD0200000)));
+    EXPECT_EQ(r.ltdc->layer(0).address, 0xD0200000u);
+    EXPECT_EQ(r.hal->getTFTFrameBuffer(), reinterpret_cast<uint16_t*>(uintptr_t(0xD0200000)));
+    r.hal->setTFTFrameBuffer(fb());
+    EXPECT_EQ(r.ltdc->layer(0).address, kFb);
+
+    // Handing over the address already shown changes nothing on the panel.
+    fillFrameBuffer(0x07E0);
+    r.refreshes(2);
+    const std::vector<uint32_t> shown = r.ltdc->panel();
+    r.toLine(200);
+    r.hal->setTFTFrameBuffer(fb());
+    r.refreshes(1);
+    EXPECT_EQ(r.ltdc->panel(), shown);
+    EXPECT_EQ(shown[0], 0x00FF00u);
+}
+
+TEST(LtdcPanel, ShowsWhatMemoryHeldWhenEachLineWasScanned)
+{
+    Rig& r = rig();
+    fillFrameBuffer(0xF800);
+    r.refreshes(2);
+    r.toLine(33 + 300); // the beam is on display row 300
+    fillFrameBuffer(0x001F);
+    r.toLine(640); // that refresh is over
+    const auto& panel = r.ltdc->panel();
+    EXPECT_EQ(panel[0], 0xFF0000u);
+    EXPECT_EQ(panel[300 * kW - 1], 0xFF0000u);
+    EXPECT_EQ(panel[301 * kW], 0x0000FFu);
+    EXPECT_EQ(panel[kW * kH - 1], 0x0000FFu);
+    r.refreshes(1);
+    EXPECT_EQ(r.ltdc->panel()[0], 0x0000FFu);
+}
+
+TEST(LtdcPanel, ADma2dFillRacingTheBeamIsReportedTornAndOneInTheFrontPorchIsNot)
+{
+    Rig& r = rig();
+    r.hal->disableInterrupts(); // this test drives the DMA2D itself
+    auto fill = [&](uint16_t color) {
+        hdma2d.Instance = DMA2D;
+        hdma2d.Init.Mode = DMA2D_R2M;
+        hdma2d.Init.ColorMode = DMA2D_OUTPUT_RGB565;
+        hdma2d.Init.OutputOffset = 0;
+        HAL_DMA2D_Init(&hdma2d);
+        hdma2d.XferCpltCallback = [](DMA2D_HandleTypeDef*) {};
+        hdma2d.XferErrorCallback = [](DMA2D_HandleTypeDef*) { ADD_FAILURE() << "DMA2D error"; };
+        HAL_DMA2D_Start_IT(&hdma2d, color == 0xFFFF ? 0xFFFFFFFFu : 0xFF000000u, kFb, kW, kH);
+    };
+    RCC->AHB3ENR = RCC->AHB3ENR | RCC_AHB3ENR_DMA2DEN;
+    twin::Dma2d* dma2d = r.board->find<twin::Dma2d>();
+
+    // Started while the beam is on row 100: the fill (about 3 ms) overtakes the beam in that refresh.
+    r.toLine(33 + 100);
+    fill(0xFFFF);
+    r.toLine(640);
+    ASSERT_FALSE(dma2d->busy());
+    const auto torn = r.ltdc->recentRefreshes().back();
+    EXPECT_TRUE(r.ltdc->torn(torn, 0, kH - 1));
+    EXPECT_EQ(r.ltdc->panel()[0], 0x0000FFu);          // scanned before the fill reached it
+    EXPECT_EQ(r.ltdc->panel()[kW * kH - 1], 0xFFFFFFu); // the fill got there first
+
+    // Started in the front porch: done before the next visible line, so that refresh is whole.
+    r.toLine(633);
+    fill(0x0000);
+    r.toLine(33 + 599);
+    ASSERT_FALSE(dma2d->busy());
+    const auto whole = r.ltdc->recentRefreshes().back();
+    EXPECT_FALSE(r.ltdc->torn(whole, 0, kH - 1));
+    EXPECT_EQ(r.ltdc->panel()[0], 0x000000u);
+    EXPECT_EQ(r.ltdc->panel()[kW * kH - 1], 0x000000u);
+}
