@@ -154,6 +154,14 @@ TEST(FontTableTest, GlyphSetsMetricsAndPixelLayout)
             EXPECT_EQ(g->unicode, '?');
         }
     }
+    // The small fonts draw every character as their fallback, except the codes that never have a glyph.
+    const gui::GeneratedFont& small = getFont_sans_10_4bpp();
+    const gui::GlyphNode* question = small.getGlyph('?');
+    ASSERT_NE(question, nullptr);
+    for (uint32_t c = 0; c <= 0xFFFF; c++) {
+        const bool none = c == 0 || c == 0x000A || c == 0xFEFF || c == 0x200B;
+        ASSERT_EQ(small.getGlyph(static_cast<uint16_t>(c)), none ? nullptr : question) << c;
+    }
     const gui::GlyphNode* space = getFont_sans_40_4bpp().getGlyph(' ');
     ASSERT_NE(space, nullptr);
     EXPECT_EQ(space->width(), 0);
