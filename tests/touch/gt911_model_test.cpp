@@ -220,7 +220,7 @@ TEST(VcdWriter, WritesHeaderInitialValuesAndChanges) {
     std::FILE* mem = open_memstream(&buf, &len);
     {
         twin::VcdWriter vcd;
-        vcd.attach(mem, "touch");
+        vcd.attach(mem, "touch", 1000);
         int scl = vcd.addSignal("SCL", true);
         int sda = vcd.addSignal("SDA", true);
         vcd.change(sda, 1500, false);
@@ -236,7 +236,7 @@ TEST(VcdWriter, WritesHeaderInitialValuesAndChanges) {
     EXPECT_EQ(text,
               "$timescale 1ns $end\n$scope module touch $end\n"
               "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n"
-              "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n1!\n1\"\n$end\n"
+              "$upscope $end\n$enddefinitions $end\n#1000\n$dumpvars\n1!\n1\"\n$end\n"
               "#1500\n0\"\n#2500\n0!\n1\"\n#4000\n");
 }
 

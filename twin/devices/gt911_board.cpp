@@ -103,9 +103,8 @@ void TouchPanel::unplug() {
 }
 
 bool TouchPanel::traceTo(const std::string& path) {
-    if (!vcd_.open(path, "touch")) return false;
+    if (!vcd_.open(path, "touch", toModel(board_.now()))) return false;
     for (Gt911::Line line : kLines) vcdIds_[int(line)] = vcd_.addSignal(kLineNames[int(line)], pin(line).level());
-    // Time zero of the trace is time zero of the board: changes so far are in the initial values.
     return true;
 }
 

@@ -32,8 +32,9 @@ public:
     void unplug();
     bool plugged() const { return plugged_; }
 
-    // Traces SCL, SDA, RST and INT from now on into a VCD file; `finishTrace` (also run when the board
-    // stops) writes the end time and closes it.
+    // Traces SCL, SDA, RST and INT from now on into a VCD file (times in board nanoseconds, starting
+    // with the levels of now); `finishTrace` (also run when the board stops) writes the end time and
+    // closes it.
     bool traceTo(const std::string& path);
     void finishTrace();
 

@@ -4,23 +4,23 @@ namespace twin {
 
 VcdWriter::~VcdWriter() { close(lastTime_); }
 
-bool VcdWriter::open(const std::string& path, const std::string& scope) {
+bool VcdWriter::open(const std::string& path, const std::string& scope, uint64_t startNs) {
     close(lastTime_);
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) return false;
-    attach(f, scope);
+    attach(f, scope, startNs);
     ownsFile_ = true;
     return true;
 }
 
-void VcdWriter::attach(std::FILE* stream, const std::string& scope) {
+void VcdWriter::attach(std::FILE* stream, const std::string& scope, uint64_t startNs) {
     close(lastTime_);
     out_ = stream;
     ownsFile_ = false;
     headerDone_ = false;
     scope_ = scope;
     signals_.clear();
-    lastTime_ = 0;
+    lastTime_ = startNs;
     timeWritten_ = false;
     changes_ = 0;
 }
@@ -43,7 +43,8 @@ void VcdWriter::writeHeader() {
     headerDone_ = true;
     std::fprintf(out_, "$timescale 1ns $end\n$scope module %s $end\n", scope_.c_str());
     for (const Signal& s : signals_) std::fprintf(out_, "$var wire 1 %s %s $end\n", s.code.c_str(), s.name.c_str());
-    std::fprintf(out_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+    std::fprintf(out_, "$upscope $end\n$enddefinitions $end\n#%llu\n$dumpvars\n",
+                 static_cast<unsigned long long>(lastTime_));
     for (const Signal& s : signals_) std::fprintf(out_, "%c%s\n", s.level ? '1' : '0', s.code.c_str());
     std::fprintf(out_, "$end\n");
     timeWritten_ = true;

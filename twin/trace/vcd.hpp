@@ -15,10 +15,11 @@ public:
     VcdWriter(const VcdWriter&) = delete;
     VcdWriter& operator=(const VcdWriter&) = delete;
 
-    // Writes to `path`; false when the file cannot be created.
-    bool open(const std::string& path, const std::string& scope = "board");
+    // Writes to `path`; false when the file cannot be created. The trace starts at `startNs`: the
+    // initial levels are the ones at that time.
+    bool open(const std::string& path, const std::string& scope = "board", uint64_t startNs = 0);
     // Writes to an already open stream (not closed by the writer), e.g. a memory stream in tests.
-    void attach(std::FILE* stream, const std::string& scope = "board");
+    void attach(std::FILE* stream, const std::string& scope = "board", uint64_t startNs = 0);
     bool isOpen() const { return out_ != nullptr; }
 
     // Declares a one-bit signal with its level at time 0. Only before the first change.
