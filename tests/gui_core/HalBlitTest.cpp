@@ -182,3 +182,37 @@ TEST_F(HalBlitTest, QueuedFillsLandOnTheRightPixels)
 
 } // namespace
 } // namespace gui::testing
+
+namespace gui::testing {
+namespace {
+
+TEST_F(HalBlitTest, FrameBufferRegionsCopyOutOfTheShownBuffer)
+{
+    dma.setExecutePixels(true);
+    dma.setAllowed(true);
+    dma.setAutoRun(true);
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 1024; ++x) {
+            hal.frameBufferStart()[y * 1024 + x] = static_cast<uint16_t>(x + 7 * y);
+        }
+    }
+    uint16_t out[4 * 3] = {};
+    EXPECT_EQ(hal.copyFBRegionToMemory(Rect(10, 20, 4, 3), out, 4), out);
+    hal.flushDMA();
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(out[y * 4 + x], hal.pixel(10 + x, 20 + y)) << x << "," << y;
+        }
+    }
+
+    std::vector<uint16_t> memory(1024 * 600 * 2);
+    hal.setFrameBufferStartAddresses(hal.frameBufferStart(), nullptr, memory.data());
+    EXPECT_EQ(hal.copyFBRegionToMemory(Rect(100, 200, 5, 5)), memory.data());
+    hal.flushDMA();
+    EXPECT_EQ(memory[202 * 1024 + 103], hal.pixel(103, 202)) << "the snapshot keeps the region's place";
+    EXPECT_EQ(memory[202 * 1024 + 105], 0);
+    hal.setFrameBufferStartAddresses(hal.frameBufferStart(), nullptr, nullptr);
+}
+
+} // namespace
+} // namespace gui::testing

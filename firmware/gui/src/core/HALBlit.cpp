@@ -203,7 +203,10 @@ uint16_t* HAL::copyFBRegionToMemory(Rect meAbs)
 {
     GUI_ASSERT(USE_ANIMATION_STORAGE &&
                "Animation storage required for this operation. See HAL::setFrameBufferStartAddress");
-    return copyFBRegionToMemory(meAbs, frameBuffer2, FRAME_BUFFER_WIDTH);
+    // The animation storage mirrors the frame buffer: the region keeps its place.
+    uint16_t* const dst = getDstAddress(meAbs.x, meAbs.y, frameBuffer2);
+    copyFBRegionToMemory(meAbs, dst, FRAME_BUFFER_WIDTH);
+    return frameBuffer2;
 }
 
 uint16_t* HAL::copyFBRegionToMemory(Rect meAbs, uint16_t* dst, uint32_t stride)
@@ -212,7 +215,7 @@ uint16_t* HAL::copyFBRegionToMemory(Rect meAbs, uint16_t* dst, uint32_t stride)
     BlitOp op;
     op.operation = BLIT_OP_COPY;
     op.pSrc = getDstAddress(meAbs.x, meAbs.y, getTFTFrameBuffer(), FRAME_BUFFER_WIDTH, fbFormat);
-    op.pDst = getDstAddress(meAbs.x, meAbs.y, dst, static_cast<uint16_t>(stride), fbFormat);
+    op.pDst = dst; // the region starts at the top left of the given buffer
     op.nSteps = static_cast<uint16_t>(meAbs.width);
     op.nLoops = static_cast<uint16_t>(meAbs.height);
     op.srcLoopStride = FRAME_BUFFER_WIDTH;
