@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -102,6 +103,20 @@ BootRun bootChild(double runMs, double idleFromMs)
             o << "dma_started_at_idle=" << w.dmaStartedAtIdle << "\ndma_started=" << dma->transfersStarted() << "\n";
             o << "dma_config_errors=" << dma->configErrors() << "\ndma_bus_errors=" << dma->busErrors() << "\n";
             o << "console=" << escape(b.console().text()) << "\n";
+            o << "torn_refreshes=" << ltdc->tornRefreshes() << "\n";
+            // The panel against the frame buffer it scans: every pixel widened to 8 bits per channel.
+            const uint16_t* fb = reinterpret_cast<const uint16_t*>(uintptr_t(0xD0000000u));
+            uint64_t mismatches = 0;
+            for (size_t i = 0; i < ltdc->panel().size(); ++i) {
+                const uint32_t p = ltdc->panel()[i];
+                const uint32_t back = ((p >> 19) << 11) | (((p >> 10) & 0x3F) << 5) | ((p >> 3) & 0x1F);
+                mismatches += back != fb[i] ? 1 : 0;
+            }
+            o << "panel_mismatches=" << mismatches << "\nfb_first_pixel=" << fb[0] << "\n";
+            // Next to the test program's working directory (the build tree under ctest).
+            char cwd[4096] = ".";
+            const std::string png = std::string(::getcwd(cwd, sizeof cwd) ? cwd : ".") + "/display_boot_panel.png";
+            o << "panel_png=" << (ltdc->writePng(png) ? png : std::string("none")) << "\n";
             const std::string text = o.str();
             size_t done = 0;
             while (done < text.size()) {
@@ -208,4 +223,17 @@ TEST(DisplayBoot, OnlyTheFirstLayerScansOutTheFrameBufferAtTheStartOfSdram)
     EXPECT_EQ(r.num("layer0_enabled"), 1);
     EXPECT_EQ(r.num("layer0_address"), double(0xD0000000u));
     EXPECT_EQ(r.num("layer1_enabled"), 0);
+}
+
+TEST(DisplayBoot, ThePanelShowsTheFrameBufferAndNoRefreshWasTorn)
+{
+    const BootRun& r = run();
+    std::printf("panel image: %s\n", r.str("panel_png").c_str());
+    EXPECT_EQ(r.num("panel_mismatches"), 0);
+    EXPECT_EQ(r.num("torn_refreshes"), 0);
+#if defined(GUI_WITH_APPLICATION)
+    // The first frame painted the screen's background.
+    EXPECT_EQ(r.num("fb_first_pixel"), 0x6219);
+    EXPECT_GT(r.num("dma_started"), 0);
+#endif
 }

@@ -1,6 +1,12 @@
 #include "ltdc.hpp"
 
 #include <algorithm>
+#include <cstdio>
+
+#if __has_include(<png.h>)
+#include <png.h>
+#define LTDC_HAS_PNG 1
+#endif
 
 #include "twin/board.hpp"
 
@@ -157,6 +163,9 @@ void Ltdc::onLine()
             refreshLog_.pop_front();
         }
     }
+    if (line == timing_.aah + 1 && !refreshLog_.empty() && torn(refreshLog_.back(), 0, timing_.activeHeight() - 1)) {
+        ++tornRefreshes_;
+    }
     if (line == timing_.aah + 1 && reloadAtBlanking_) {
         reloadAtBlanking_ = false;
         regs_[SRCR / 4] &= ~SRCR_VBR;
@@ -235,6 +244,47 @@ bool Ltdc::torn(const Refresh& r, uint32_t firstRow, uint32_t lastRow) const
         }
     }
     return shownNew && shownOld;
+}
+
+bool Ltdc::writePng(const std::string& path) const
+{
+#if defined(LTDC_HAS_PNG)
+    const uint32_t w = width(), h = height();
+    if (w == 0 || h == 0) {
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_byte> row(size_t(w) * 3);
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t p = panel_[size_t(y) * w + x];
+                row[3 * x] = png_byte(p >> 16);
+                row[3 * x + 1] = png_byte(p >> 8);
+                row[3 * x + 2] = png_byte(p);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    std::fclose(f);
+    return ok;
+#else
+    (void)path;
+    return false;
+#endif
 }
 
 TWIN_REGISTER_DEVICE(ltdc, [](Board& b) -> std::unique_ptr<Device> { return std::make_unique<Ltdc>(b); });

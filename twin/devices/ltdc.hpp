@@ -9,6 +9,7 @@
 // keeps the times at which bus masters (the DMA2D) wrote each line of the first layer's frame buffer.
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "dma2d_memory.hpp"
@@ -63,6 +64,10 @@ public:
     // written shortly before the beam reached it and another one shortly after (a torn picture).
     bool torn(const Refresh& r, uint32_t firstRow, uint32_t lastRow) const;
     uint64_t readErrors() const { return readErrors_; }
+    // Refreshes whose whole visible area was torn (checked as each visible area ends).
+    uint64_t tornRefreshes() const { return tornRefreshes_; }
+    // Writes the panel image as an 8-bit RGB PNG; false if it cannot (no PNG support, file error).
+    bool writePng(const std::string& path) const;
 
 private:
     void reanchor();
@@ -90,6 +95,7 @@ private:
     std::deque<Refresh> refreshLog_;
     std::vector<std::vector<Time>> writes_; // per frame-buffer row of layer 1, recent write times
     uint64_t readErrors_ = 0;
+    uint64_t tornRefreshes_ = 0;
 };
 
 } // namespace twin
