@@ -319,6 +319,18 @@ TEST_F(DrawStringTest, LinesAboveAndBelowTheRedrawAreaAreSkipped)
     }
 }
 
+TEST_F(DrawStringTest, WrappedLinesAboveTheRedrawAreaAreSkippedByTheBreaker)
+{
+    const LCD::StringVisuals v = visuals(gui::LEFT, gui::WIDE_TEXT_WORDWRAP);
+    const Rect area(widget.x, widget.y, 30, 120);
+    // Lines "AA ", "BB ", "CC ", "DD" at 0, 12, 24, 36.
+    EXPECT_EQ(draw(area, Rect(0, 24, 30, 12), v, "AA BB CC DD"), (Lines{"CC ", "DD"}));
+    EXPECT_EQ(lcd.calls[0].y, 24);
+    EXPECT_EQ(draw(area, Rect(0, 36, 30, 1), v, "AA BB CC DD"), (Lines{"DD"}));
+    EXPECT_TRUE(draw(area, Rect(0, 48, 30, 12), v, "AA BB CC DD").empty());
+    EXPECT_TRUE(draw(area, Rect(0, 60, 30, 12), v, "AA BB CC DD").empty());
+}
+
 TEST_F(DrawStringTest, GlyphsLeftOfTheAreaAreSkippedAndCutGlyphsGetAnOffset)
 {
     draw(widget, Rect(15, 0, 185, 120), visuals(), "AB");
