@@ -337,6 +337,7 @@ TEST_F(RegionCopyTest, CopiesTheVisiblePixelsToWhereTheBitmapHoldsThem)
         {"whole rows at the origin, by the engine", Rect(0, 5, W, 10), Rect(0, 0, W, H), 1},
         {"narrow region, row by row", Rect(3, 4, 10, 6), Rect(0, 0, W, H), 0},
         {"bitmap placed away from the origin", Rect(12, 9, 5, 5), Rect(10, 8, W, H), 0},
+        {"whole rows of a bitmap placed lower", Rect(0, 12, W, 6), Rect(0, 10, W, H), 1},
         {"region reaching past the frame buffer", Rect(40, 28, 20, 20), Rect(0, 0, W, H), 0},
         {"region off the screen", Rect(60, 40, 5, 5), Rect(10, 8, W, H), 0},
     };

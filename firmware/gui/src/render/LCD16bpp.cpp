@@ -427,10 +427,9 @@ uint16_t* LCD16bpp::copyFrameBufferRegionToMemory(const Rect& visRegion, const R
 
     uint16_t* dst = bmp_data + static_cast<int32_t>(visRect.y - absRect.y) * bmpWidth + (visRect.x - absRect.x);
     if (visRect.width == HAL::FRAME_BUFFER_WIDTH && bmpWidth == HAL::FRAME_BUFFER_WIDTH) {
-        // Whole rows on both sides: one contiguous block. The engine's copy places the rectangle at the
-        // same position in the destination, so it serves a bitmap lying at the screen's origin.
-        if (has(hal().getBlitCaps(), BLIT_OP_COPY) && absRect.x == 0 && absRect.y == 0) {
-            hal().copyFBRegionToMemory(visRect, bmp_data, bmpWidth);
+        // Whole rows on both sides: one contiguous block.
+        if (has(hal().getBlitCaps(), BLIT_OP_COPY)) {
+            hal().copyFBRegionToMemory(visRect, dst, bmpWidth);
         } else {
             uint16_t* fb = hal().lockFrameBuffer();
             hal().blockCopy(dst, pixelAt(fb, visRect.x, visRect.y),
