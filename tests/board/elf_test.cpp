@@ -120,7 +120,8 @@ TEST_F(FirmwareImage, HandlersSitInTheirSlotsAsThumbAddresses) {
 }
 
 TEST_F(FirmwareImage, AssetSectionsLieInFlashAndDataInRam) {
-    for (const char* name : {"FontFlashSection", "ExtFlashSection", "TextFlashSection", ".text", ".rodata"}) {
+    for (const char* name :
+         {"FontFlashSection", "ExtFlashSection", "TextFlashSection", ".text", ".rodata", ".init_array"}) {
         ASSERT_TRUE(sections_.count(name)) << name;
         const Section& s = sections_[name];
         EXPECT_GE(s.address, kFlashStart) << name;
@@ -132,6 +133,11 @@ TEST_F(FirmwareImage, AssetSectionsLieInFlashAndDataInRam) {
         EXPECT_GE(s.address, kRamStart) << name;
         EXPECT_LE(s.address + s.size, kRamEnd) << name;
     }
+    // The initial values of initialised data are kept in flash, after everything else there.
+    const uint32_t initialValues = symbol("_sidata");
+    EXPECT_GE(initialValues, sections_["TextFlashSection"].address);
+    EXPECT_LE(initialValues + sections_[".data"].size, kFlashEnd);
+    EXPECT_EQ(sections_[".data"].address, kRamStart);
 }
 
 TEST_F(FirmwareImage, HeapAndStackMinimumsAreReserved) {
