@@ -68,7 +68,7 @@ protected:
 
 TEST_F(ListFilesTest, FontsAndTextsAreRead)
 {
-    std::vector<assets::FontSpec> fonts;
+    std::vector<assets::FontEntry> fonts;
     std::string error;
     ASSERT_TRUE(assets::readFontList(write("fonts.txt", fontsText), fonts, error)) << error;
     ASSERT_EQ(fonts.size(), 2u);
@@ -80,7 +80,7 @@ TEST_F(ListFilesTest, FontsAndTextsAreRead)
     EXPECT_EQ(fonts[1].ellipsis, 0x2026);
     EXPECT_EQ(fonts[0].ellipsis, 0);
 
-    std::vector<assets::TextSpec> texts;
+    std::vector<assets::TextEntry> texts;
     ASSERT_TRUE(assets::readTextList(write("texts.txt", "T_A big LEFT LTR   two  spaces\n\nT_B small RIGHT RTL x\n"),
                                      fonts, texts, error))
         << error;
@@ -94,20 +94,20 @@ TEST_F(ListFilesTest, FontsAndTextsAreRead)
 
 TEST_F(ListFilesTest, MalformedListsAreRefusedWithTheirLine)
 {
-    std::vector<assets::FontSpec> fonts;
+    std::vector<assets::FontEntry> fonts;
     std::string error;
     ASSERT_TRUE(assets::readFontList(write("fonts.txt", fontsText), fonts, error));
 
     for (const char* bad : {"T_A nofont LEFT LTR x\n", "T_A big MIDDLE LTR x\n", "T_A big LEFT UP x\n",
                             "T_A big LEFT\n", "1X big LEFT LTR x\n", "T_A big LEFT LTR x\nT_A big LEFT LTR y\n",
                             "T_A big LEFT LTR bad\\q\n"}) {
-        std::vector<assets::TextSpec> texts;
+        std::vector<assets::TextEntry> texts;
         EXPECT_FALSE(assets::readTextList(write("bad_texts.txt", bad), fonts, texts, error)) << bad;
         EXPECT_NE(error.find("bad_texts.txt:"), std::string::npos) << error;
     }
     for (const char* bad : {"f face.ttf 0 0 4 ? 0\n", "f face.ttf 10 0 3 ? 0\n", "f face.ttf 10 0 4 ?? 0\n",
                             "f face.ttf 10 0 4 ? 0 extra\n", "f face.ttf 10\n", "", "f a 10 0 4 ? 0\nf a 10 0 4 ? 0\n"}) {
-        std::vector<assets::FontSpec> list;
+        std::vector<assets::FontEntry> list;
         EXPECT_FALSE(assets::readFontList(write("bad_fonts.txt", bad), list, error)) << bad;
     }
     EXPECT_FALSE(assets::readFontList(::testing::TempDir() + "/missing.txt", fonts, error));

@@ -36,7 +36,7 @@ struct Glyph {
 };
 
 struct FontTables {
-    const assets::FontSpec* spec = nullptr;
+    const assets::FontEntry* entry = nullptr;
     std::vector<Glyph> glyphs;
     int maxLeft = 0;
     int maxRight = 0;
@@ -124,31 +124,31 @@ void packGlyph(const FT_Bitmap& bitmap, int bpp, Glyph& g)
     }
 }
 
-bool buildFont(FT_Library library, const assets::FontSpec& spec, const std::set<char16_t>& chars, FontTables& out,
+bool buildFont(FT_Library library, const assets::FontEntry& entry, const std::set<char16_t>& chars, FontTables& out,
                std::string& error)
 {
     FT_Face face = nullptr;
-    if (FT_New_Face(library, spec.typeface.c_str(), 0, &face) != 0) {
-        error = "cannot open typeface " + spec.typeface;
+    if (FT_New_Face(library, entry.typeface.c_str(), 0, &face) != 0) {
+        error = "cannot open typeface " + entry.typeface;
         return false;
     }
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(spec.height)) != 0) {
-        error = "typeface " + spec.typeface + " cannot be scaled";
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(entry.height)) != 0) {
+        error = "typeface " + entry.typeface + " cannot be scaled";
         FT_Done_Face(face);
         return false;
     }
-    out.spec = &spec;
+    out.entry = &entry;
     std::map<uint16_t, FT_UInt> index;
     for (const char16_t c : chars) {
         const FT_UInt gi = FT_Get_Char_Index(face, c);
         if (gi == 0) {
             std::fprintf(stderr, "fontconvert: warning: %s has no glyph for %s; the fallback is drawn\n",
-                         spec.name.c_str(), describe(c).c_str());
+                         entry.name.c_str(), describe(c).c_str());
             continue;
         }
         if (FT_Load_Glyph(face, gi, FT_LOAD_DEFAULT) != 0 ||
             FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-            error = "cannot render " + describe(c) + " of " + spec.name;
+            error = "cannot render " + describe(c) + " of " + entry.name;
             FT_Done_Face(face);
             return false;
         }
@@ -157,10 +157,10 @@ bool buildFont(FT_Library library, const assets::FontSpec& spec, const std::set<
         g.left = face->glyph->bitmap_left;
         g.top = face->glyph->bitmap_top;
         g.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
-        packGlyph(face->glyph->bitmap, spec.bpp, g);
+        packGlyph(face->glyph->bitmap, entry.bpp, g);
         if (g.width > 511 || g.height > 511 || g.advance < 0 || g.advance > 511 || g.top < -512 ||
             g.top > 511 || g.left < -128 || g.left > 127) {
-            error = describe(c) + " of " + spec.name + " does not fit a glyph record";
+            error = describe(c) + " of " + entry.name + " does not fit a glyph record";
             FT_Done_Face(face);
             return false;
         }
@@ -178,7 +178,7 @@ bool buildFont(FT_Library library, const assets::FontSpec& spec, const std::set<
                 const int d = static_cast<int>(delta.x >> 6);
                 if (d != 0) {
                     if (d < -128 || d > 127) {
-                        error = "kerning distance out of range in " + spec.name;
+                        error = "kerning distance out of range in " + entry.name;
                         FT_Done_Face(face);
                         return false;
                     }
@@ -194,7 +194,7 @@ bool buildFont(FT_Library library, const assets::FontSpec& spec, const std::set<
         g.kerningPos = kerningPos;
         kerningPos += static_cast<int>(g.kerning.size());
         if (g.kerning.size() > 255 || (g.kerning.size() > 0 && g.kerningPos > 2047)) {
-            error = "too many kerning pairs in " + spec.name;
+            error = "too many kerning pairs in " + entry.name;
             return false;
         }
         out.maxLeft = std::max(out.maxLeft, -g.left);
@@ -203,7 +203,7 @@ bool buildFont(FT_Library library, const assets::FontSpec& spec, const std::set<
         }
     }
     if (out.maxLeft > 255 || out.maxRight > 255) {
-        error = "glyph extents out of range in " + spec.name;
+        error = "glyph extents out of range in " + entry.name;
         return false;
     }
     // Pages of 2048 code points each start their own pixel data at offset 0.
@@ -229,10 +229,10 @@ std::string fontSource(const std::vector<FontTables>& fonts)
          "#define FONT_LOCATION_FLASH_ATTRIBUTE\n"
          "#endif\n";
     for (const FontTables& f : fonts) {
-        const std::string& n = f.spec->name;
-        const int rowBits = f.spec->bpp;
-        o << "\n// " << n << ": " << f.spec->height << " rows above the baseline, " << f.spec->below
-          << " below, " << f.spec->bpp << " bits per pixel, " << f.glyphs.size() << " glyphs\n"
+        const std::string& n = f.entry->name;
+        const int rowBits = f.entry->bpp;
+        o << "\n// " << n << ": " << f.entry->height << " rows above the baseline, " << f.entry->below
+          << " below, " << f.entry->bpp << " bits per pixel, " << f.glyphs.size() << " glyphs\n"
           << "namespace {\n\n";
         int lastPage = 0;
         for (const Glyph& g : f.glyphs) {
@@ -321,23 +321,23 @@ std::string fontSource(const std::vector<FontTables>& fonts)
         }
         o << " };\n\n} // namespace\n\n";
         o << "gui::GeneratedFont& getFont_" << n << "()\n{\n"
-          << "    static gui::GeneratedFont font(glyphs_" << n << ", " << f.glyphs.size() << ", " << f.spec->height
-          << ", " << f.spec->below << ", " << f.spec->bpp << ", 1, " << f.maxLeft << ", " << f.maxRight
-          << ", unicodes_" << n << ", kerning_" << n << ", " << hex4(f.spec->fallback) << ", "
-          << hex4(f.spec->ellipsis) << ", nullptr);\n"
+          << "    static gui::GeneratedFont font(glyphs_" << n << ", " << f.glyphs.size() << ", " << f.entry->height
+          << ", " << f.entry->below << ", " << f.entry->bpp << ", 1, " << f.maxLeft << ", " << f.maxRight
+          << ", unicodes_" << n << ", kerning_" << n << ", " << hex4(f.entry->fallback) << ", "
+          << hex4(f.entry->ellipsis) << ", nullptr);\n"
           << "    return font;\n}\n";
     }
     return o.str();
 }
 
-std::string fontHeader(const std::vector<assets::FontSpec>& specs)
+std::string fontHeader(const std::vector<assets::FontEntry>& entries)
 {
     std::ostringstream o;
     o << "// Generated by fontconvert. Do not edit.\n"
          "#pragma once\n"
          "#include \"gui/text/Font.hpp\"\n\n"
          "// Each font is built on the first call of its accessor.\n";
-    for (const assets::FontSpec& s : specs) {
+    for (const assets::FontEntry& s : entries) {
         o << "gui::GeneratedFont& getFont_" << s.name << "();\n";
     }
     return o.str();
@@ -352,10 +352,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string out = argv[3];
-    std::vector<assets::FontSpec> specs;
-    std::vector<assets::TextSpec> texts;
+    std::vector<assets::FontEntry> entries;
+    std::vector<assets::TextEntry> texts;
     std::string error;
-    if (!assets::readFontList(argv[1], specs, error) || !assets::readTextList(argv[2], specs, texts, error)) {
+    if (!assets::readFontList(argv[1], entries, error) || !assets::readTextList(argv[2], entries, texts, error)) {
         std::fprintf(stderr, "fontconvert: %s\n", error.c_str());
         return 1;
     }
@@ -364,11 +364,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fontconvert: FreeType did not start\n");
         return 1;
     }
-    std::vector<FontTables> fonts(specs.size());
-    for (size_t i = 0; i < specs.size(); i++) {
+    std::vector<FontTables> fonts(entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
         std::set<char16_t> chars;
-        for (const assets::TextSpec& t : texts) {
-            if (t.font == specs[i].name) {
+        for (const assets::TextEntry& t : texts) {
+            if (t.font == entries[i].name) {
                 for (const char16_t c : t.text) {
                     if (needsGlyph(c)) {
                         chars.insert(c);
@@ -376,13 +376,13 @@ int main(int argc, char** argv)
                 }
             }
         }
-        if (specs[i].fallback != 0 && needsGlyph(specs[i].fallback)) {
-            chars.insert(specs[i].fallback);
+        if (entries[i].fallback != 0 && needsGlyph(entries[i].fallback)) {
+            chars.insert(entries[i].fallback);
         }
-        if (specs[i].ellipsis != 0 && needsGlyph(specs[i].ellipsis)) {
-            chars.insert(specs[i].ellipsis);
+        if (entries[i].ellipsis != 0 && needsGlyph(entries[i].ellipsis)) {
+            chars.insert(entries[i].ellipsis);
         }
-        if (!buildFont(library, specs[i], chars, fonts[i], error)) {
+        if (!buildFont(library, entries[i], chars, fonts[i], error)) {
             std::fprintf(stderr, "fontconvert: %s\n", error.c_str());
             FT_Done_FreeType(library);
             return 1;
@@ -392,7 +392,7 @@ int main(int argc, char** argv)
 
     std::error_code ec;
     std::filesystem::create_directories(out + "/include/fonts", ec);
-    if (ec || !assets::writeIfChanged(out + "/include/fonts/GeneratedFonts.hpp", fontHeader(specs)) ||
+    if (ec || !assets::writeIfChanged(out + "/include/fonts/GeneratedFonts.hpp", fontHeader(entries)) ||
         !assets::writeIfChanged(out + "/GeneratedFonts.cpp", fontSource(fonts))) {
         std::fprintf(stderr, "fontconvert: cannot write into %s\n", out.c_str());
         return 1;

@@ -162,7 +162,7 @@ bool decodeText(const std::string& field, std::u16string& out, std::string& erro
     return true;
 }
 
-int fontIndex(const std::vector<FontSpec>& fonts, const std::string& name)
+int fontIndex(const std::vector<FontEntry>& fonts, const std::string& name)
 {
     for (size_t i = 0; i < fonts.size(); i++) {
         if (fonts[i].name == name) {
@@ -172,7 +172,7 @@ int fontIndex(const std::vector<FontSpec>& fonts, const std::string& name)
     return -1;
 }
 
-bool readFontList(const std::string& path, std::vector<FontSpec>& fonts, std::string& error)
+bool readFontList(const std::string& path, std::vector<FontEntry>& fonts, std::string& error)
 {
     std::ifstream in(path);
     if (!in) {
@@ -193,7 +193,7 @@ bool readFontList(const std::string& path, std::vector<FontSpec>& fonts, std::st
         long height = 0;
         long below = 0;
         long bpp = 0;
-        FontSpec spec;
+        FontEntry entry;
         if (f.size() != 7 || !rest.empty()) {
             error = where(path, number) + "expected: name typeface height below bpp fallback ellipsis";
             return false;
@@ -203,7 +203,7 @@ bool readFontList(const std::string& path, std::vector<FontSpec>& fonts, std::st
             error = where(path, number) + "bad height, rows below the baseline or bits per pixel";
             return false;
         }
-        if (!parseChar(f[5], spec.fallback) || !parseChar(f[6], spec.ellipsis)) {
+        if (!parseChar(f[5], entry.fallback) || !parseChar(f[6], entry.ellipsis)) {
             error = where(path, number) + "bad fallback or ellipsis character";
             return false;
         }
@@ -211,12 +211,12 @@ bool readFontList(const std::string& path, std::vector<FontSpec>& fonts, std::st
             error = where(path, number) + "font " + f[0] + " listed twice";
             return false;
         }
-        spec.name = f[0];
-        spec.typeface = f[1][0] == '/' ? f[1] : directoryOf(path) + "/" + f[1];
-        spec.height = static_cast<int>(height);
-        spec.below = static_cast<int>(below);
-        spec.bpp = static_cast<int>(bpp);
-        fonts.push_back(spec);
+        entry.name = f[0];
+        entry.typeface = f[1][0] == '/' ? f[1] : directoryOf(path) + "/" + f[1];
+        entry.height = static_cast<int>(height);
+        entry.below = static_cast<int>(below);
+        entry.bpp = static_cast<int>(bpp);
+        fonts.push_back(entry);
     }
     if (fonts.empty()) {
         error = path + ": no fonts";
@@ -225,7 +225,7 @@ bool readFontList(const std::string& path, std::vector<FontSpec>& fonts, std::st
     return true;
 }
 
-bool readTextList(const std::string& path, const std::vector<FontSpec>& fonts, std::vector<TextSpec>& texts,
+bool readTextList(const std::string& path, const std::vector<FontEntry>& fonts, std::vector<TextEntry>& texts,
                   std::string& error)
 {
     std::ifstream in(path);
@@ -248,17 +248,17 @@ bool readTextList(const std::string& path, const std::vector<FontSpec>& fonts, s
             error = where(path, number) + "expected: id font alignment direction text";
             return false;
         }
-        TextSpec spec;
-        spec.id = f[0];
-        if (spec.id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+        TextEntry entry;
+        entry.id = f[0];
+        if (entry.id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
                 std::string::npos ||
-            (spec.id[0] >= '0' && spec.id[0] <= '9')) {
+            (entry.id[0] >= '0' && entry.id[0] <= '9')) {
             error = where(path, number) + "text id must be a C++ identifier";
             return false;
         }
-        for (const TextSpec& t : texts) {
-            if (t.id == spec.id) {
-                error = where(path, number) + "text id " + spec.id + " listed twice";
+        for (const TextEntry& t : texts) {
+            if (t.id == entry.id) {
+                error = where(path, number) + "text id " + entry.id + " listed twice";
                 return false;
             }
         }
@@ -266,31 +266,31 @@ bool readTextList(const std::string& path, const std::vector<FontSpec>& fonts, s
             error = where(path, number) + "unknown font " + f[1];
             return false;
         }
-        spec.font = f[1];
+        entry.font = f[1];
         if (f[2] == "LEFT") {
-            spec.alignment = 0;
+            entry.alignment = 0;
         } else if (f[2] == "CENTER") {
-            spec.alignment = 1;
+            entry.alignment = 1;
         } else if (f[2] == "RIGHT") {
-            spec.alignment = 2;
+            entry.alignment = 2;
         } else {
             error = where(path, number) + "alignment must be LEFT, CENTER or RIGHT";
             return false;
         }
         if (f[3] == "LTR") {
-            spec.direction = 0;
+            entry.direction = 0;
         } else if (f[3] == "RTL") {
-            spec.direction = 1;
+            entry.direction = 1;
         } else {
             error = where(path, number) + "direction must be LTR or RTL";
             return false;
         }
         std::string why;
-        if (!decodeText(rest, spec.text, why)) {
+        if (!decodeText(rest, entry.text, why)) {
             error = where(path, number) + why;
             return false;
         }
-        texts.push_back(spec);
+        texts.push_back(entry);
     }
     if (texts.size() >= 0xFFFF) {
         error = path + ": too many texts";
