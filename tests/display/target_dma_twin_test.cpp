@@ -352,3 +352,52 @@ TEST(TargetDmaErrors, ATransferErrorStopsWithTheAssertion)
         },
         "assertion \"0\" failed");
 }
+
+TEST(Dma2dModel, CompletionComesAfterTheModelledDurationOfTheTransfer)
+{
+    Rig& r = rig();
+    r.dma.setAllowed(true);
+    const uint64_t done = r.model->transfersCompleted();
+    const twin::Time start = r.board->now();
+    r.dma.addToQueue(record(gui::BLIT_OP_FILL, 0, 0, kW, kH, 0, 0x1234, 255));
+    // 600 lines of 1024 register-colour pixels: a little over 3 ms.
+    r.board->idleUntil(start + twin::ms(3));
+    EXPECT_TRUE(r.model->busy());
+    EXPECT_TRUE(gui::OSWrappers::isFrameBufferSemaphoreTaken());
+    r.board->idleUntil(start + twin::us(3200));
+    EXPECT_FALSE(r.model->busy());
+    EXPECT_EQ(r.model->transfersCompleted(), done + 1);
+    EXPECT_FALSE(gui::OSWrappers::isFrameBufferSemaphoreTaken()); // the interrupt released it
+}
+
+TEST(Dma2dModel, ABadConfigurationRaisesItsFlagAndStartsNothing)
+{
+    Rig& r = rig();
+    HAL_NVIC_DisableIRQ(DMA2D_IRQn);
+    const uint64_t started = r.model->transfersCompleted();
+    DMA2D->OPFCCR = 7; // no such output colour mode
+    DMA2D->NLR = (4u << 16) | 4u;
+    DMA2D->OMAR = kFb;
+    DMA2D->CR = DMA2D_R2M | DMA2D_CR_CEIE | DMA2D_CR_START;
+    EXPECT_EQ(DMA2D->CR & DMA2D_CR_START, 0u);
+    EXPECT_NE(DMA2D->ISR & DMA2D_ISR_CEIF, 0u);
+    EXPECT_TRUE(r.board->nvic().line(twin::irq::kDma2d));
+    DMA2D->IFCR = DMA2D_IFCR_CCEIF;
+    EXPECT_EQ(DMA2D->ISR & DMA2D_ISR_CEIF, 0u);
+    EXPECT_FALSE(r.board->nvic().line(twin::irq::kDma2d));
+    EXPECT_EQ(r.model->transfersCompleted(), started);
+    HAL_NVIC_EnableIRQ(DMA2D_IRQn);
+}
+
+TEST(Dma2dModel, AConfigurationErrorInterruptStopsWithTheAssertion)
+{
+    rig();
+    EXPECT_DEATH(
+        {
+            DMA2D->OPFCCR = 7;
+            DMA2D->NLR = (4u << 16) | 4u;
+            DMA2D->CR = DMA2D_R2M | DMA2D_CR_CEIE | DMA2D_CR_START;
+            rig().board->idleUntil(rig().board->now() + twin::us(10));
+        },
+        "assertion \"0\" failed");
+}
