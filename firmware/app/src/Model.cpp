@@ -1,0 +1,3 @@
+#include "Model.hpp"
+
+void Model::tick() {}
