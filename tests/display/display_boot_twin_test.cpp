@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dma2d.hpp"
+#include "gt911_board.hpp"
 #include "gui/core/HAL.hpp"
 #include "gui/core/OSWrappers.hpp"
 #include "ltdc.hpp"
@@ -34,6 +35,8 @@ struct BootRun {
 // context: it reads memory, never calls firmware code).
 struct Watch {
     Time idleFrom = 0;
+    Time mark = kNever; // dmaAtMark: DMA2D transfers started by then
+    uint64_t dmaAtMark = 0;
     unsigned maxVSyncCount = 0;
     uint64_t samples = 0;
     uint64_t vsyncPending = 0;
@@ -44,6 +47,9 @@ struct Watch {
 
 void sample(Board& b, Watch& w, Dma2d* dma)
 {
+    if (b.now() <= w.mark) {
+        w.dmaAtMark = dma->transfersStarted();
+    }
     // From then on the main loop runs (start-up takes the touch controller's reset and the waits).
     if (b.now() >= w.idleFrom) {
         if (gui::HAL* hal = gui::HAL::getInstance()) {
@@ -60,7 +66,8 @@ void sample(Board& b, Watch& w, Dma2d* dma)
     b.clock().after(us(97), [&b, &w, dma] { sample(b, w, dma); });
 }
 
-BootRun bootChild(double runMs, double idleFromMs)
+BootRun bootChild(double runMs, double idleFromMs, const std::function<void(Board&, Watch&)>& scenario = {},
+                  const char* pngName = "display_boot_panel.png")
 {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -72,12 +79,15 @@ BootRun bootChild(double runMs, double idleFromMs)
         Board& b = Board::current();
         static Watch w;
         w.idleFrom = Time(idleFromMs * 1e9);
+        if (scenario) {
+            scenario(b, w);
+        }
         Ltdc* ltdc = b.find<Ltdc>();
         Dma2d* dma = b.find<Dma2d>();
         b.clock().after(ms(1), [&b, dma] { sample(b, w, dma); });
         b.stopAt(Time(runMs * 1e9));
         const int out = fds[1];
-        b.onStop([&b, ltdc, dma, out] {
+        b.onStop([&b, ltdc, dma, out, pngName] {
             std::ostringstream o;
             o << summary(b);
             o << "ltdc_refresh_hz=" << ltdc->refreshHz() << "\n";
@@ -100,6 +110,7 @@ BootRun bootChild(double runMs, double idleFromMs)
             o << "max_vsync_count=" << w.maxVSyncCount << "\nsamples=" << w.samples << "\n";
             o << "vsync_pending_samples=" << w.vsyncPending << "\n";
             o << "idle_semaphore_taken=" << w.idleSemaphoreTaken << "\n";
+            o << "dma_at_mark=" << w.dmaAtMark << "\n";
             o << "dma_started_at_idle=" << w.dmaStartedAtIdle << "\ndma_started=" << dma->transfersStarted() << "\n";
             o << "dma_config_errors=" << dma->configErrors() << "\ndma_bus_errors=" << dma->busErrors() << "\n";
             o << "console=" << escape(b.console().text()) << "\n";
@@ -115,7 +126,7 @@ BootRun bootChild(double runMs, double idleFromMs)
             o << "panel_mismatches=" << mismatches << "\nfb_first_pixel=" << fb[0] << "\n";
             // Next to the test program's working directory (the build tree under ctest).
             char cwd[4096] = ".";
-            const std::string png = std::string(::getcwd(cwd, sizeof cwd) ? cwd : ".") + "/display_boot_panel.png";
+            const std::string png = std::string(::getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + pngName;
             o << "panel_png=" << (ltdc->writePng(png) ? png : std::string("none")) << "\n";
             const std::string text = o.str();
             size_t done = 0;
@@ -236,4 +247,38 @@ TEST(DisplayBoot, ThePanelShowsTheFrameBufferAndNoRefreshWasTorn)
     EXPECT_EQ(r.num("fb_first_pixel"), 0x6219);
     EXPECT_GT(r.num("dma_started"), 0);
 #endif
+}
+
+// A finger drags the slider's knob across the track: every frame of the drag repaints the knob and the
+// track behind the scan line, with the DMA2D held back to the front porch.
+const BootRun& dragRun()
+{
+    static const BootRun r = bootChild(
+        4000, 3500,
+        [](Board& b, Watch& w) {
+            TouchPanel* panel = b.find<TouchPanel>();
+            panel->fingerDown(ms(2000), 240, 110);
+            for (int i = 1; i <= 30; ++i) {
+                panel->fingerMove(ms(2000) + ms(33) * i, uint16_t(240 + 15 * i), 110);
+            }
+            panel->fingerUp(ms(3100));
+            w.mark = ms(2000);
+        },
+        "display_drag_panel.png");
+    return r;
+}
+
+TEST(DisplayDrag, FramesOfADragDrawWithoutTearingAndTheScreenSettles)
+{
+    const BootRun& r = dragRun();
+    ASSERT_EQ(r.exitCode, 0);
+    std::printf("panel image: %s\n", r.str("panel_png").c_str());
+#if defined(GUI_WITH_APPLICATION)
+    EXPECT_GT(r.num("dma_started_at_idle"), r.num("dma_at_mark") + 30); // the drag repainted
+#endif
+    EXPECT_EQ(r.num("dma_started"), r.num("dma_started_at_idle"));     // then nothing more
+    EXPECT_EQ(r.num("torn_refreshes"), 0);
+    EXPECT_EQ(r.num("panel_mismatches"), 0);
+    EXPECT_LE(r.num("max_vsync_count"), 1);
+    EXPECT_EQ(r.num("dma_bus_errors") + r.num("dma_config_errors"), 0);
 }
