@@ -37,8 +37,8 @@ protected:
     volatile atomic_t tail; // written by the consumer only
 };
 
-// The generic half of a blit engine: queueing, starting and chaining records. The engine-specific half
-// (programming the hardware from one record) is left to a subclass.
+// The generic half of a blit engine: queueing, starting and chaining records. Programming the hardware
+// from one record is left to the subclass that knows the engine.
 class DMA_Interface {
 public:
     enum DMAType : uint8_t { DMA_TYPE_GENERIC = 0, DMA_TYPE_DMA2D = 1 };
