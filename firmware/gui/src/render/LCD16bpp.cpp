@@ -488,7 +488,9 @@ void LCD16bpp::drawGlyph(uint16_t* frameBuffer, Rect widgetArea, int16_t x, int1
 {
     const int width = glyph->width();
     const int height = glyph->height();
-    if (width == 0 || height == 0) {
+    // Glyph pixels are 1, 2, 4 or 8 bits; anything else is not a glyph this code can read.
+    if (width == 0 || height == 0 ||
+        (bitsPerPixel != 1 && bitsPerPixel != 2 && bitsPerPixel != 4 && bitsPerPixel != 8)) {
         return;
     }
 
