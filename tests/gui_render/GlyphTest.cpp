@@ -123,7 +123,7 @@ protected:
     uint8_t alignedFlag = 1;
 };
 
-TEST_F(GlyphTest, EmptyGlyphDrawsNothing)
+TEST_F(GlyphTest, EmptyOrUnreadableGlyphDrawsNothing)
 {
     for (const auto& [w, h] : {std::pair{0, 12}, std::pair{5, 0}}) {
         TestGlyph g(1, 1, 4, true, 0, 1);
@@ -136,6 +136,17 @@ TEST_F(GlyphTest, EmptyGlyphDrawsNothing)
             drawClipped(g, Rect(0, 0, W, H), 3, 3, Rect(0, 0, W, H), 0xFFFF, 255);
             EXPECT_EQ(snapshot(), before);
         }
+    }
+    // Pixel depths no font has.
+    const TestGlyph g(5, 4, 4, true, 0, 2);
+    for (const uint8_t bpp : {0, 3, 16}) {
+        SCOPED_TRACE(static_cast<int>(bpp));
+        setCaps(0);
+        fillNoise(3);
+        const std::vector<uint16_t> before = snapshot();
+        lcd.drawGlyph(nullptr, Rect(0, 0, W, H), 3, 3, 0, 0, Rect(0, 0, W, H), &g.node, g.data.data(), 1, 0xFFFF, bpp,
+                      255, gui::TEXT_ROTATE_0);
+        EXPECT_EQ(snapshot(), before);
     }
     EXPECT_EQ(queued(), 0u);
     EXPECT_EQ(hal.locks, 0);
