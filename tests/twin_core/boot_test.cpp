@@ -22,18 +22,22 @@ struct BootRun {
     double num(const std::string& k) const { return s.count(k) ? std::stod(s.at(k)) : -1; }
 };
 
-BootRun bootChild(double runMs, const std::function<void(Board&)>& setup = {}) {
+// `setup` runs in the child before the boot; what it appends to `extra` (key=value lines) is reported
+// with the summary.
+std::string g_extra;
+
+BootRun bootChild(double runMs, const std::function<void(Board&, std::string& extra)>& setup = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
         Board& b = Board::current();
-        if (setup) setup(b);
+        if (setup) setup(b, g_extra);
         b.stopAt(Time(runMs * 1e9));
         const int out = fds[1];
         b.onStop([&b, out] {
-            const std::string text = summary(b) + "system_core_clock=" + std::to_string(SystemCoreClock) + "\n";
+            const std::string text = summary(b) + "system_core_clock=" + std::to_string(SystemCoreClock) + "\n" + g_extra;
             size_t done = 0;
             while (done < text.size()) {
                 const ssize_t n = ::write(out, text.data() + done, text.size() - done);
@@ -56,6 +60,9 @@ BootRun bootChild(double runMs, const std::function<void(Board&)>& setup = {}) {
     return r;
 }
 
+// Long enough for the touch controller's reset and identification, which come before the banner.
+constexpr double kStartUpMs = 1500;
+
 const std::string kBanner = "******** LTDC Example ********\\r\\n";
 const std::string kError = "Error_Handler\\r\\n";
 const std::string kSdramSequence =
@@ -70,7 +77,7 @@ size_t count(const std::string& hay, const std::string& needle) {
 } // namespace
 
 TEST(Boot, StartUpProgramsWhatTheBoardNeeds) {
-    const BootRun r = bootChild(400);
+    const BootRun r = bootChild(kStartUpMs);
     ASSERT_EQ(r.exitCode, 0) << r.s.count("diagnostic_0");
     const struct {
         const char* key;
@@ -99,7 +106,7 @@ TEST(Boot, StartUpProgramsWhatTheBoardNeeds) {
                 {"irq_exti9_5_priority", "6"}, {"irq_exti9_5_enabled", "1"}, {"irq_ltdc_enabled", "1"},
                 {"irq_dma2d_enabled", "1"}};
     for (const auto& i : irqs) EXPECT_EQ(r.s.at(i.key), i.want) << i.key;
-    EXPECT_NEAR(r.num("systick_entries"), 400, 2); // 1 ms tick over the run
+    EXPECT_NEAR(r.num("systick_entries"), kStartUpMs, 2); // 1 ms tick over the run
     // Pins left as the board needs them.
     EXPECT_EQ(r.s.at("pin_disp_mode"), "output");
     EXPECT_EQ(r.s.at("pin_disp_level"), "1");
@@ -120,7 +127,7 @@ TEST(Boot, RunsAreDeterministic) {
 
 TEST(Boot, SetUpFailureAfterTheConsoleIsPrintedAndStartUpGoesOn) {
     // The receiver's enable acknowledge never comes: the console's set-up reports a failure.
-    const BootRun r = bootChild(400, [](Board& b) { b.forceBits(Usart::kUsart1Base + 0x1C, 1u << 22, false); });
+    const BootRun r = bootChild(kStartUpMs, [](Board& b, std::string&) { b.forceBits(Usart::kUsart1Base + 0x1C, 1u << 22, false); });
     ASSERT_EQ(r.exitCode, 0);
     const std::string& console = r.s.at("console");
     EXPECT_EQ(count(console, kError), 1u) << console;
@@ -133,11 +140,25 @@ TEST(Boot, SetUpFailureAfterTheConsoleIsPrintedAndStartUpGoesOn) {
 
 TEST(Boot, SetUpFailureBeforeTheConsolePrintsNothing) {
     // The crystal's ready flag never comes: the clock set-up fails while the console does not exist.
-    const BootRun r = bootChild(400, [](Board& b) { b.forceBits(Rcc::kBase + 0x00, 1u << 17, false); });
+    const BootRun r = bootChild(kStartUpMs, [](Board& b, std::string&) { b.forceBits(Rcc::kBase + 0x00, 1u << 17, false); });
     ASSERT_EQ(r.exitCode, 0);
     const std::string& console = r.s.at("console");
     EXPECT_EQ(count(console, kError), 0u) << console;
     EXPECT_EQ(count(console, kBanner), 1u) << console;
     EXPECT_NE(r.num("cpu_hz"), 400e6); // still on the internal oscillator
     EXPECT_EQ(r.s.at("sdram_commands"), kSdramSequence);
+}
+
+TEST(Boot, FallingEdgeOnTheTouchInterruptPinReachesItsHandler) {
+    const BootRun r = bootChild(kStartUpMs + 100, [](Board& b, std::string& extra) {
+        Pin& pin = b.gpio().pin(Port::D, 7);
+        const int probe = pin.attach("probe");
+        b.clock().at(ms(uint64_t(kStartUpMs)), [&b, &pin, &extra, probe] {
+            extra += "exti_before=" + std::to_string(b.nvic().entries(irq::kExti9_5)) + "\n";
+            pin.drive(probe, Drive::Low);
+        });
+        b.clock().at(ms(uint64_t(kStartUpMs) + 1), [&pin, probe] { pin.drive(probe, Drive::Released); });
+    });
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.num("irq_exti9_5_entries"), r.num("exti_before") + 1);
 }
