@@ -121,6 +121,17 @@ TEST(Gt911Model, LogsTransactionsAsDecoded) {
     EXPECT_EQ(b.dev.counters().violations, 0u);
 }
 
+TEST(Gt911Model, LogStopsAtItsLimitWhileCountersGoOn) {
+    ReadyBench b;
+    b.dev.setLogLimit(3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(b.readRegs(0xBA, 0x8140, 1), std::vector<uint8_t>{'9'});
+    EXPECT_EQ(b.dev.transactions().size(), 3u);
+    EXPECT_EQ(b.dev.counters().transactions, 6u);
+    EXPECT_EQ(b.dev.counters().unlogged, 3u);
+    EXPECT_TRUE(b.dev.transactions()[1].read);  // pointer, read, pointer: the first three kept
+    EXPECT_FALSE(b.dev.transactions()[2].read);
+}
+
 TEST(Gt911Model, FingerReportsUntilLiftAndWaitsForAcknowledge) {
     ReadyBench b;
     const uint64_t t0 = b.now;

@@ -103,10 +103,13 @@ void Gt911::violation(uint64_t nowNs, const std::string& what) {
 
 void Gt911::closeTransaction(uint64_t nowNs, bool stopped) {
     if (!open_) return;
-    Gt911Transaction& t = log_.back();
-    t.endNs = nowNs;
-    t.stopped = stopped;
+    cur_.endNs = nowNs;
+    cur_.stopped = stopped;
     open_ = false;
+    ++counters_.transactions;
+    if (log_.size() < logLimit_) log_.push_back(std::move(cur_));
+    else ++counters_.unlogged;
+    cur_ = {};
 }
 
 // A start or a stop happens while the clock is high, so the rising edge just before it was already
@@ -131,7 +134,7 @@ bool Gt911::midByte() const {
 void Gt911::onStart(uint64_t nowNs) {
     ++counters_.starts;
     if (open_ && midByte()) {
-        log_.back().truncated = true;
+        cur_.truncated = true;
         violation(nowNs, "start inside a byte or acknowledge");
     }
     closeTransaction(nowNs, false);
@@ -139,21 +142,20 @@ void Gt911::onStart(uint64_t nowNs) {
     phase_ = Phase::AddrBits;
     bits_ = 0;
     shift_ = 0;
-    Gt911Transaction t;
-    t.startNs = nowNs;
-    log_.push_back(t);
+    cur_ = {};
+    cur_.startNs = nowNs;
     open_ = true;
 }
 
 void Gt911::onStop(uint64_t nowNs) {
     ++counters_.stops;
     if (open_) {
-        Gt911Transaction& t = log_.back();
+        Gt911Transaction& t = cur_;
         bool empty = phase_ == Phase::AddrBits && bits_ <= 1;
         if (empty) {
             // A start followed by a stop carries nothing; not worth a record.
-            log_.pop_back();
             open_ = false;
+            cur_ = {};
         } else {
             if (midByte()) {
                 t.truncated = true;
@@ -196,11 +198,9 @@ void Gt911::onSclRise() {
     case Phase::ReadBits:
         if (bits_ < 8) ++bits_;
         return;
-    case Phase::ReadAck: {
-        Gt911Transaction& t = log_.back();
-        t.acks.push_back(!sda_);
+    case Phase::ReadAck:
+        cur_.acks.push_back(!sda_);
         return;
-    }
     default:
         return;
     }
@@ -211,7 +211,7 @@ void Gt911::onSclFall(uint64_t nowNs) {
     case Phase::AddrBits: {
         if (bits_ < 8) return;
         ++counters_.bytesIn;
-        Gt911Transaction& t = log_.back();
+        Gt911Transaction& t = cur_;
         t.addressByte = shift_;
         t.read = (shift_ & 1) != 0;
         if (answering(nowNs) && (shift_ >> 1) == address7_) {
@@ -226,7 +226,7 @@ void Gt911::onSclFall(uint64_t nowNs) {
         return;
     }
     case Phase::AddrAck:
-        if (log_.back().read) {
+        if (cur_.read) {
             phase_ = Phase::ReadBits;
             loadReadByte();
         } else {
@@ -240,7 +240,7 @@ void Gt911::onSclFall(uint64_t nowNs) {
     case Phase::WriteBits: {
         if (bits_ < 8) return;
         ++counters_.bytesIn;
-        Gt911Transaction& t = log_.back();
+        Gt911Transaction& t = cur_;
         if (writeIndex_ == 0) {
             t.reg = uint16_t(shift_ << 8);
         } else if (writeIndex_ == 1) {
@@ -270,12 +270,12 @@ void Gt911::onSclFall(uint64_t nowNs) {
         }
         // All eight bits sent: the controller answers on the ninth clock.
         ++counters_.bytesOut;
-        log_.back().data.push_back(outByte_);
+        cur_.data.push_back(outByte_);
         driveSda(false);
         phase_ = Phase::ReadAck;
         return;
     case Phase::ReadAck: {
-        const Gt911Transaction& t = log_.back();
+        const Gt911Transaction& t = cur_;
         if (t.acks.size() == t.data.size() && t.acks.back()) {
             phase_ = Phase::ReadBits;
             loadReadByte();
@@ -404,9 +404,9 @@ void Gt911::injectReport(uint64_t nowNs, uint8_t status, const std::vector<uint8
 std::string Gt911::summary() const {
     char buf[320];
     std::snprintf(buf, sizeof buf,
-                  "touch controller: address 0x%02X, %zu transactions, %llu starts, %llu stops, %llu bytes in, "
+                  "touch controller: address 0x%02X, %llu transactions, %llu starts, %llu stops, %llu bytes in, "
                   "%llu bytes out, %llu unanswered, %llu violations, %llu reports, %llu INT pulses",
-                  address7_ << 1, log_.size(), (unsigned long long)counters_.starts,
+                  address7_ << 1, (unsigned long long)counters_.transactions, (unsigned long long)counters_.starts,
                   (unsigned long long)counters_.stops, (unsigned long long)counters_.bytesIn,
                   (unsigned long long)counters_.bytesOut, (unsigned long long)counters_.unanswered,
                   (unsigned long long)counters_.violations, (unsigned long long)counters_.reports,

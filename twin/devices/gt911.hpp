@@ -74,6 +74,8 @@ public:
         uint64_t intContention = 0;     // same on INT
         uint64_t intPulses = 0;
         uint64_t reports = 0;           // reports written into the status/point registers
+        uint64_t transactions = 0;      // decoded and closed, logged or not
+        uint64_t unlogged = 0;          // closed after the log was full
     };
 
     Gt911(Pins& pins, Config config);
@@ -105,7 +107,10 @@ public:
     bool answering(uint64_t nowNs) const { return !inReset_ && nowNs >= readyAtNs_; }
     uint8_t address7() const { return address7_; }  // selected at the last rising edge of RST; 0 before
     const Counters& counters() const { return counters_; }
+    // Closed transactions in order, up to the log limit (long interactive runs would otherwise grow
+    // without bound); the counters go on.
     const std::vector<Gt911Transaction>& transactions() const { return log_; }
+    void setLogLimit(size_t limit) { logLimit_ = limit; }
     const std::vector<std::string>& violationLog() const { return violationLog_; }
     std::string summary() const;  // counters in one line, for reports (contention is the pin owner's)
     bool pullingLow(Line line) const { return line == Line::Sda ? sdaLow_ : line == Line::Int ? intLow_ : false; }
@@ -161,7 +166,8 @@ private:
     int writeIndex_ = 0;
     uint16_t pointer_ = 0;
     bool sdaLow_ = false, intLow_ = false;
-    bool open_ = false;          // log_.back() is the transaction in progress
+    bool open_ = false;          // cur_ is a transaction in progress
+    Gt911Transaction cur_;
 
     // Reports.
     std::array<Finger, kMaxPoints> fingers_{};
@@ -174,6 +180,7 @@ private:
 
     Counters counters_;
     std::vector<Gt911Transaction> log_;
+    size_t logLimit_ = 100000;
     std::vector<std::string> violationLog_;
 };
 
