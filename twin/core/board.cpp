@@ -265,11 +265,13 @@ void Board::stopAt(Time t, int exitCode) {
 }
 
 void Board::stop(int exitCode) {
+    // Standard output belongs to the firmware here: flushing it would transmit through the firmware
+    // and the models while stopping. Text the firmware has not handed to its console yet never left
+    // the board, so it is not flushed. Callbacks write their results directly.
     if (!stopping_) {
         stopping_ = true;
         for (auto& fn : stopCallbacks_) fn();
     }
-    std::fflush(nullptr);
     if (stopHandler_) {
         auto handler = stopHandler_;
         handler(exitCode);
