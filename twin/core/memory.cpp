@@ -15,18 +15,19 @@ struct Window {
     uintptr_t base;
     size_t size;
     const char* what;
+    bool required; // false: register windows, which the register cell never dereferences
 };
 
 // The peripheral windows our register map uses, the core's private peripheral space and the SDRAM.
 constexpr Window kWindows[] = {
-    {0x40000000, 0x20000, "APB1/APB2 peripherals (TIM2, USART1)"},
-    {0x50000000, 0x10000, "APB3 peripherals (LTDC)"},
-    {0x51000000, 0x10000, "AXI interconnect"},
-    {0x52000000, 0x10000, "AHB3 peripherals (DMA2D, FLASH, FMC)"},
-    {0x58000000, 0x30000, "APB4/AHB4 peripherals (EXTI, SYSCFG, GPIO, RCC, PWR)"},
-    {0x5C001000, 0x1000, "debug unit"},
-    {0xE0000000, 0x100000, "core private peripherals"},
-    {Sdram::kBase, Sdram::kSize, "SDRAM"},
+    {0x40000000, 0x20000, "APB1/APB2 peripherals (TIM2, USART1)", false},
+    {0x50000000, 0x10000, "APB3 peripherals (LTDC)", false},
+    {0x51000000, 0x10000, "AXI interconnect", false},
+    {0x52000000, 0x10000, "AHB3 peripherals (DMA2D, FLASH, FMC)", false},
+    {0x58000000, 0x30000, "APB4/AHB4 peripherals (EXTI, SYSCFG, GPIO, RCC, PWR)", false},
+    {0x5C001000, 0x1000, "debug unit", false},
+    {0xE0000000, 0x100000, "core private peripherals", true}, // priority bytes are kept there
+    {Sdram::kBase, Sdram::kSize, "SDRAM", true},
 };
 
 } // namespace
@@ -40,7 +41,10 @@ void mapChipMemory() {
         if (got != want) {
             std::fprintf(stderr, "twin: cannot map %s at 0x%08lx: %s\n", w.what, static_cast<unsigned long>(w.base),
                          got == MAP_FAILED ? std::strerror(errno) : "placed elsewhere");
-            std::abort();
+            if (got != MAP_FAILED) ::munmap(got, w.size);
+            // A register window can stay unmapped (valgrind keeps its own code at 0x58000000, for
+            // one): register cells only pass their address to the bus.
+            if (w.required) std::abort();
         }
     }
     mapped = true;
