@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "AppFixture.hpp"
@@ -43,6 +44,20 @@ TEST_F(AppTest, TheStartScreenIsBuiltInTheFirstFrameInBlockZero)
     EXPECT_EQ(static_cast<void*>(gui::Application::getCurrentScreen()), heap.views.element(0));
     EXPECT_EQ(s.dirtyAreas, 0u);
     EXPECT_EQ(s.changedPixels, 0u);
+}
+
+// The board's heap is a process-wide static, so it is looked at in a child process.
+TEST_F(AppTest, TheBoardsHeapIsBuiltOnceWithTheStartScreenPending)
+{
+    EXPECT_EXIT(
+        {
+            FrontendHeap& first = FrontendHeap::getInstance();
+            const bool ok = &FrontendHeap::getInstance() == &first &&
+                            gui::Application::getInstance() == &first.app &&
+                            gui::Application::getCurrentScreen() == nullptr;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AppTest, PartitionBlocksAreSizedFromTheirTypes)
