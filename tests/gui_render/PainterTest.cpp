@@ -144,7 +144,7 @@ TEST_F(PainterTest, NothingToFillMeansNoCallAndNoPixel)
 
 class BitmapPainterTest : public PainterTest {
 protected:
-    BitmapPainterTest() { Bitmap::registerBitmapDatabase(pics.rows, 4); }
+    BitmapPainterTest() { Bitmap::registerBitmapDatabase(pics.rows, 5); }
     Pictures pics;
 };
 
@@ -234,6 +234,20 @@ TEST_F(BitmapPainterTest, Rgb565WithAlphaPlaneIsSplitAroundItsSolidCentre)
         }
         EXPECT_EQ(hal.locks > locks0, c.processor);
         expectAlphaPlaneResult(pics, before, after, 7, 9, c.part, 255);
+    }
+}
+
+TEST_F(BitmapPainterTest, Rgb565WithoutItsAlphaPlaneIsDrawnOpaque)
+{
+    setCaps(SYSTEM_CAPS);
+    fillNoise(12);
+    lcd.drawPartialBitmap(Bitmap(4), 2, 3, Rect(0, 0, Pictures::PW, Pictures::PH), 255);
+    finish();
+    EXPECT_EQ(queued(), 1u);
+    for (int y = 0; y < Pictures::PH; y++) {
+        for (int x = 0; x < Pictures::PW; x++) {
+            ASSERT_EQ(px(2 + x, 3 + y), pics.rgb[y * Pictures::PW + x]);
+        }
     }
 }
 

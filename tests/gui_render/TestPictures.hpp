@@ -12,14 +12,14 @@ using gui::Bitmap;
 using gui::Rect;
 
 // A small database: an ARGB8888 picture, an RGB565 picture with an alpha plane and a solid centre, an
-// opaque RGB565 picture, an A4 picture the painter must refuse.
+// opaque RGB565 picture, an A4 picture the painter must refuse, an RGB565 picture without its alpha plane.
 struct Pictures {
     static constexpr int PW = 12;
     static constexpr int PH = 10;
     uint32_t argb[PW * PH];
     uint16_t rgb[PW * PH];
     uint8_t alpha[PW * PH];
-    Bitmap::BitmapData rows[4];
+    Bitmap::BitmapData rows[5];
 
     Pictures()
     {
@@ -37,6 +37,8 @@ struct Pictures {
         rows[1] = row(reinterpret_cast<const uint8_t*>(rgb), alpha, Rect(3, 2, 6, 5), Bitmap::RGB565);
         rows[2] = row(reinterpret_cast<const uint8_t*>(rgb), nullptr, Rect(0, 0, PW, PH), Bitmap::RGB565);
         rows[3] = row(alpha, nullptr, Rect(0, 0, PW, PH), Bitmap::A4);
+        // Claims transparent pixels but has no alpha plane to blend them with.
+        rows[4] = row(reinterpret_cast<const uint8_t*>(rgb), nullptr, Rect(3, 2, 6, 5), Bitmap::RGB565);
     }
 
     static Bitmap::BitmapData row(const uint8_t* data, const uint8_t* extra, Rect solid, Bitmap::BitmapFormat f)
