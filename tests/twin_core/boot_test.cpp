@@ -78,7 +78,7 @@ size_t count(const std::string& hay, const std::string& needle) {
 
 TEST(Boot, StartUpProgramsWhatTheBoardNeeds) {
     const BootRun r = bootChild(kStartUpMs);
-    ASSERT_EQ(r.exitCode, 0) << r.s.count("diagnostic_0");
+    ASSERT_EQ(r.exitCode, 0) << (r.s.count("diagnostic_0") ? r.s.at("diagnostic_0") : "");
     const struct {
         const char* key;
         double want;

@@ -122,8 +122,12 @@ Device& Board::add(std::unique_ptr<Device> device) {
     Device& d = *device;
     devices_.push_back(std::move(device));
     if (d.size() != 0) {
+        for (Device* o : busMap_)
+            if (d.base() < o->base() + o->size() && o->base() < d.base() + d.size())
+                diagnose("address windows of " + o->name() + " and " + d.name() + " overlap");
         busMap_.push_back(&d);
-        std::sort(busMap_.begin(), busMap_.end(), [](Device* a, Device* b) { return a->base() < b->base(); });
+        std::stable_sort(busMap_.begin(), busMap_.end(), [](Device* a, Device* b) { return a->base() < b->base(); });
+        lastHit_ = nullptr;
     }
     d.connect(*this);
     return d;
