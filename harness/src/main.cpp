@@ -91,13 +91,13 @@ int runDragDemo()
     std::vector<uint64_t> dirty;
     h.finger().down(500, 110);
     h.frame();
-    for (int x = 500; x <= 940; x += 8) {
+    for (int x = 508; x <= 940; x += 8) {
         h.finger().down(x, 110);
         const harness::FrameStats& s = h.frame();
         written.push_back(s.blitPixels);
         dirty.push_back(s.dirtyPixels);
     }
-    for (int x = 940; x >= 180; x -= 8) {
+    for (int x = 932; x >= 180; x -= 8) {
         h.finger().down(x, 110);
         const harness::FrameStats& s = h.frame();
         written.push_back(s.blitPixels);
