@@ -176,6 +176,8 @@ TEST(LtdcPanel, ADma2dFillRacingTheBeamIsReportedTornAndOneInTheFrontPorchIsNot)
     };
     RCC->AHB3ENR = RCC->AHB3ENR | RCC_AHB3ENR_DMA2DEN;
     twin::Dma2d* dma2d = r.board->find<twin::Dma2d>();
+    fillFrameBuffer(0x001F);
+    r.refreshes(2);
 
     // Started while the beam is on row 100: the fill (about 3 ms) overtakes the beam in that refresh.
     r.toLine(33 + 100);

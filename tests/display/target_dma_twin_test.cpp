@@ -273,6 +273,7 @@ TEST(TargetDmaRegisters, OpaqueFillUsesRegisterToMemoryWithTheColourInTheOutputF
 
 TEST(TargetDmaRegisters, ColourWordsWidenChannelsAsThePainterDoes)
 {
+    rig(); // the painter's bit depth comes through the HAL
     EXPECT_EQ(TargetDMA::colorWord(0xF800, 255), 0xFFF80000u);
     EXPECT_EQ(TargetDMA::colorWord(0x8410, 128), 0x80808080u);
     EXPECT_EQ(TargetDMA::colorWord(0xFFFF, 255), 0xFFF8FCF8u);

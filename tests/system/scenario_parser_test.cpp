@@ -1,0 +1,174 @@
+// The scenario language: what a good scenario turns into, and one clear error (file, line, problem)
+// for each kind of bad input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "scenario.hpp"
+
+namespace {
+
+using twin::ms;
+using twin::Time;
+using twin::us;
+using namespace twin::runner;
+
+Scenario parseOk(const std::string& text) {
+    Scenario s;
+    ParseError e;
+    EXPECT_TRUE(parseScenario(text, "demo.scn", s, e)) << e.text();
+    return s;
+}
+
+TEST(ScenarioTime, UnitsAndForms) {
+    struct Case {
+        const char* text;
+        Time value;
+    } cases[] = {
+        {"250ms", ms(250)}, {"40", ms(40)}, {"1.5s", ms(1500)}, {"20us", us(20)}, {"0", 0}, {"0.25ms", us(250)},
+    };
+    for (const auto& c : cases) {
+        Time t = 1;
+        EXPECT_TRUE(parseTime(c.text, t)) << c.text;
+        EXPECT_EQ(t, c.value) << c.text;
+    }
+    for (const char* bad : {"", "ms", "-5ms", "1e3", "1.ms", ".5s", "5 ms", "5min", "0x10", "1.2.3s", "99999999999999s"}) {
+        Time t = 0;
+        EXPECT_FALSE(parseTime(bad, t)) << "'" << bad << "'";
+    }
+}
+
+TEST(ScenarioParse, TouchesFollowTheCursor) {
+    const Scenario s = parseOk(
+        "# drag then tap\n"
+        "at 300ms\n"
+        "down 240 110   # on the knob\n"
+        "move 840 110 over 100ms steps 4\n"
+        "wait 50ms\n"
+        "up\n"
+        "press hold 200ms\n"
+        "tap 100 100\n");
+    ASSERT_EQ(s.touches.size(), 1u + 4u + 1u + 2u + 2u);
+    EXPECT_EQ(s.touches[0].kind, TouchStep::Down);
+    EXPECT_EQ(s.touches[0].at, ms(300));
+    EXPECT_EQ(s.touches[0].line, 3);
+    // Four equal steps, the last one at the target.
+    const int xs[] = {390, 540, 690, 840};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.touches[1 + i].kind, TouchStep::Move);
+        EXPECT_EQ(s.touches[1 + i].at, ms(300) + ms(25) * Time(i + 1));
+        EXPECT_EQ(s.touches[1 + i].x, xs[i]);
+        EXPECT_EQ(s.touches[1 + i].y, 110);
+    }
+    EXPECT_EQ(s.touches[5].kind, TouchStep::Up);
+    EXPECT_EQ(s.touches[5].at, ms(450));
+    // press: the button's centre, held as asked.
+    EXPECT_EQ(s.touches[6].x, kButtonCentreX);
+    EXPECT_EQ(s.touches[6].y, kButtonCentreY);
+    EXPECT_EQ(s.touches[7].at - s.touches[6].at, ms(200));
+    // tap: held 100 ms by default.
+    EXPECT_EQ(s.touches[9].at - s.touches[8].at, ms(100));
+    // No run: it ends 200 ms after the last command.
+    EXPECT_EQ(s.endTime, s.touches.back().at + ms(200));
+    EXPECT_EQ(s.endFrames, 0u);
+    for (size_t i = 1; i < s.touches.size(); ++i) EXPECT_LE(s.touches[i - 1].at, s.touches[i].at);
+}
+
+TEST(ScenarioParse, MoveOverTimeStepsEvery16ms) {
+    const Scenario s = parseOk("down 0 0\nmove 100 0 over 160ms\nmove 50 0\n");
+    ASSERT_EQ(s.touches.size(), 1u + 10u + 1u);
+    EXPECT_EQ(s.touches[10].x, 100);
+    EXPECT_EQ(s.touches[11].at, ms(160)); // a move without `over` is at once
+}
+
+TEST(ScenarioParse, PicturesTraceAndEnd) {
+    const Scenario s = parseOk(
+        "trace PF7 PF8 PK15\n"
+        "picture boot frame 3\n"
+        "at 1s\n"
+        "picture idle lit\n"
+        "picture lit\n"
+        "run 30 frames\n");
+    ASSERT_EQ(s.pictures.size(), 3u);
+    EXPECT_EQ(s.pictures[0].frame, 3u);
+    EXPECT_EQ(s.pictures[0].at, twin::kNever);
+    EXPECT_EQ(s.pictures[1].at, ms(1000));
+    EXPECT_TRUE(s.pictures[1].lit);
+    EXPECT_EQ(s.pictures[2].name, "lit"); // a picture may be called "lit"
+    EXPECT_FALSE(s.pictures[2].lit);
+    ASSERT_EQ(s.tracePins.size(), 3u);
+    EXPECT_EQ(s.tracePins[2].name(), "PK15");
+    EXPECT_EQ(s.endFrames, 30u);
+
+    EXPECT_EQ(parseOk("wait 100ms\nrun 1s\n").endTime, ms(1100));
+    EXPECT_EQ(parseOk("").endTime, ms(200));
+}
+
+TEST(ScenarioParse, BadInputNamesFileLineAndProblem) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* message; // a part of the message
+    } cases[] = {
+        {"jump 1 2\n", 1, "unknown command 'jump'"},
+        {"\n\nwait 10x0\n", 3, "malformed time '10x0'"},
+        {"wait\n", 1, "'wait' takes one time"},
+        {"down 1024 10\n", 1, "x 1024 is off the panel (0..1023)"},
+        {"down 10 600\n", 1, "y 600 is off the panel (0..599)"},
+        {"down -1 10\n", 1, "malformed x '-1'"},
+        {"down 10\n", 1, "'down' takes X and Y"},
+        {"down 1 2\ndown 3 4\n", 2, "already down"},
+        {"up\n", 1, "no finger down"},
+        {"move 5 5\n", 1, "'move' with no finger down"},
+        {"down 1 1\nmove 5 5 over\n", 2, "'over' needs a value"},
+        {"down 1 1\nmove 5 5 steps 0\n", 2, "malformed step count '0'"},
+        {"down 1 1\nmove 5 5 speed 3\n", 2, "unexpected 'speed'"},
+        {"tap 5 5 hold\n", 1, "expected 'hold TIME'"},
+        {"at 2s\nat 1s\n", 2, "goes back in time"},
+        {"picture\n", 1, "needs a name"},
+        {"picture a/b\n", 1, "may hold only letters"},
+        {"picture a\npicture a\n", 2, "a second picture named 'a'"},
+        {"picture a frame x\n", 1, "'frame' needs a refresh number"},
+        {"picture a lit now\n", 1, "unexpected 'now'"},
+        {"trace PZ3\n", 1, "malformed pin 'PZ3'"},
+        {"trace PA16\n", 1, "malformed pin 'PA16'"},
+        {"run 1s\nwait 1ms\n", 2, "nothing may follow 'run'"},
+        {"run 0\n", 1, "'run' needs a time above zero"},
+        {"run many frames\n", 1, "malformed frame count 'many'"},
+        {"run 1 2 3\n", 1, "'run' takes a time"},
+        {"at 1s\npicture late\nat 0s\n", 3, "goes back in time"},
+        {"wait 5000s\n", 1, "malformed time"},
+        {"wait 3000s\nwait 3000s\n", 2, "beyond an hour"},
+    };
+    for (const auto& c : cases) {
+        Scenario s;
+        ParseError e;
+        EXPECT_FALSE(parseScenario(c.text, "bad.scn", s, e)) << c.text;
+        EXPECT_EQ(e.line, c.line) << c.text;
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text << " -> " << e.message;
+        EXPECT_EQ(e.text().rfind("bad.scn:" + std::to_string(c.line) + ": ", 0), 0u) << e.text();
+    }
+}
+
+TEST(ScenarioLoad, MissingFileAndDirectory) {
+    Scenario s;
+    ParseError e;
+    EXPECT_FALSE(loadScenario("/nonexistent/demo.scn", s, e));
+    EXPECT_EQ(e.line, 0);
+    EXPECT_EQ(e.text().rfind("/nonexistent/demo.scn: cannot read the scenario", 0), 0u) << e.text();
+    EXPECT_FALSE(loadScenario(std::filesystem::temp_directory_path().string(), s, e));
+    EXPECT_NE(e.message.find("directory"), std::string::npos);
+
+    const std::string path = std::filesystem::temp_directory_path() / "scenario_parser_test.scn";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("tap 10 10\nbogus\n", f);
+    std::fclose(f);
+    EXPECT_FALSE(loadScenario(path, s, e));
+    EXPECT_EQ(e.text(), path + ":2: unknown command 'bogus'");
+    std::remove(path.c_str());
+}
+
+} // namespace

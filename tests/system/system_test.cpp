@@ -1,0 +1,225 @@
+// The whole system through the runner: the firmware booted in the twin, fingers from scenarios, and
+// the pictures and report it leaves. Pixels are compared between pictures of the same run (an
+// independent path from the GUI's own idea of what it drew).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> px; // 0xRRGGBB
+    uint32_t at(int x, int y) const { return px[size_t(y) * width + size_t(x)]; }
+};
+
+bool readPng(const std::string& path, Picture& out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        out.width = png_get_image_width(png, info);
+        out.height = png_get_image_height(png, info);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8) {
+            std::vector<png_byte> row(size_t(out.width) * 3);
+            out.px.resize(size_t(out.width) * out.height);
+            for (uint32_t y = 0; y < out.height; ++y) {
+                png_read_row(png, row.data(), nullptr);
+                for (uint32_t x = 0; x < out.width; ++x)
+                    out.px[size_t(y) * out.width + x] =
+                        uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+            }
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return ok;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+RunResult runTwin(const std::string& scenario, const std::string& outDir) {
+    const std::string base = std::string(SYSTEM_OUT_DIR) + "/" + fs::path(outDir).filename().string();
+    fs::create_directories(SYSTEM_OUT_DIR);
+    const std::string cmd = std::string(TWIN_RUN) + " '" + scenario + "' --out '" + outDir + "' > '" + base +
+                            ".stdout' 2> '" + base + ".stderr'";
+    RunResult r;
+    const int s = std::system(cmd.c_str());
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    r.out = slurp(base + ".stdout");
+    r.err = slurp(base + ".stderr");
+    return r;
+}
+
+// Centre of the non-background run of pixels on row `y` between x0 and x1 (inclusive); -1 if none.
+double knobCentre(const Picture& p, int y, int x0, int x1) {
+    const uint32_t bg = p.at(5, y);
+    int first = -1, last = -1;
+    for (int x = x0; x <= x1; ++x)
+        if (p.at(x, y) != bg) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return first < 0 ? -1.0 : (first + last) / 2.0;
+}
+
+// Pixels that differ between two pictures, inside and outside a rectangle.
+struct DiffCount {
+    size_t inside = 0, outside = 0;
+};
+DiffCount diff(const Picture& a, const Picture& b, int rx, int ry, int rw, int rh) {
+    DiffCount d;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            if (a.at(int(x), int(y)) != b.at(int(x), int(y))) {
+                const bool in = int(x) >= rx && int(x) < rx + rw && int(y) >= ry && int(y) < ry + rh;
+                ++(in ? d.inside : d.outside);
+            }
+    return d;
+}
+
+double jsonNumber(const std::string& json, const std::string& path) {
+    // "key": {"sub": value ...} or "key": value; enough for the report's flat objects.
+    std::smatch m;
+    const auto dot = path.find('.');
+    std::string scope = json;
+    std::string key = path;
+    if (dot != std::string::npos) {
+        const std::regex obj("\"" + path.substr(0, dot) + "\": \\{[^}]*\\}");
+        if (!std::regex_search(json, m, obj)) return -1e9;
+        scope = m.str();
+        key = path.substr(dot + 1);
+    }
+    const std::regex kv("\"" + key + "\": (-?[0-9.]+)");
+    if (!std::regex_search(scope, m, kv)) return -1e9;
+    return std::stod(m[1].str());
+}
+
+// One run of the touch scenario for all the checks on it (a boot costs seconds).
+class TouchScenario : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::string(SYSTEM_OUT_DIR) + "/touch";
+        result_ = new RunResult(runTwin(std::string(SCENARIO_DIR) + "/system_touch.scn", dir_));
+    }
+    static void TearDownTestSuite() {
+        delete result_;
+        result_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(result_->status, 0) << result_->err; }
+    static Picture pic(const std::string& name) {
+        Picture p;
+        EXPECT_TRUE(readPng(dir_ + "/" + name + ".png", p)) << name;
+        EXPECT_EQ(p.width, 1024u);
+        EXPECT_EQ(p.height, 600u);
+        return p;
+    }
+    static std::string dir_;
+    static RunResult* result_;
+};
+std::string TouchScenario::dir_;
+RunResult* TouchScenario::result_ = nullptr;
+
+constexpr int kSliderX = 213, kSliderW = 679, kKnobTopRow = 82 + 10; // a row crossed only by the knob
+constexpr int kButtonX = 332, kButtonY = 418, kButtonW = 360, kButtonH = 60;
+
+TEST_F(TouchScenario, PressOnTheBackgroundChangesNothing) {
+    const Picture idle = pic("idle"), after = pic("background-tapped");
+    const DiffCount d = diff(idle, after, 0, 0, 0, 0);
+    EXPECT_EQ(d.outside, 0u);
+}
+
+TEST_F(TouchScenario, ButtonShowsPressedOnlyWhileTouched) {
+    const Picture idle = pic("idle"), pressed = pic("button-pressed"), released = pic("button-released");
+    const DiffCount d = diff(idle, pressed, kButtonX, kButtonY, kButtonW, kButtonH);
+    EXPECT_GT(d.inside, 1000u); // the pressed image, not a stray pixel
+    EXPECT_EQ(d.outside, 0u);
+    EXPECT_EQ(diff(idle, released, 0, 0, 0, 0).outside, 0u);
+}
+
+TEST_F(TouchScenario, KnobFollowsTheFingerAndClampsAtBothEnds) {
+    struct Case {
+        const char* picture;
+        double centre; // knob centre on the display: slider x + knob x + 29
+    } cases[] = {
+        {"idle", kSliderX + 0 + 29},          // value 0
+        {"slider-50", kSliderX + 311 + 29},   // finger at slider x 340: value 50, knob x 311
+        {"slider-right", kSliderX + 621 + 29}, // past the right end: value 100
+        {"slider-left", kSliderX + 0 + 29},   // past the left end: value 0
+    };
+    for (const auto& c : cases) {
+        const Picture p = pic(c.picture);
+        EXPECT_NEAR(knobCentre(p, kKnobTopRow, kSliderX, kSliderX + kSliderW - 1), c.centre, 1.0) << c.picture;
+    }
+}
+
+TEST_F(TouchScenario, ReportCarriesTheTwinsObservations) {
+    const std::string json = slurp(dir_ + "/report.json");
+    ASSERT_FALSE(json.empty());
+    EXPECT_NEAR(jsonNumber(json, "display.refresh_hz"), 30.4, 0.2);
+    EXPECT_NEAR(jsonNumber(json, "display.refresh_hz_measured"), jsonNumber(json, "display.refresh_hz"), 0.01);
+    EXPECT_EQ(jsonNumber(json, "display.torn_refreshes"), 0);
+    EXPECT_GT(jsonNumber(json, "frames_rendered"), 5);
+    // Presses on the button and drags on the slider show on the panel within a few refreshes; the
+    // background tap (two events) shows nothing of its own.
+    const double shown = jsonNumber(json, "touch_latency_ms.shown");
+    EXPECT_GT(shown, 5);
+    EXPECT_GT(jsonNumber(json, "touch_latency_ms.min"), 0);
+    EXPECT_LT(jsonNumber(json, "touch_latency_ms.max"), 200);
+    EXPECT_NE(result_->out.find("touch-to-panel latency"), std::string::npos) << result_->out;
+    EXPECT_NE(result_->out.find("tears: 0 torn refreshes"), std::string::npos) << result_->out;
+    // The console has the banner.
+    EXPECT_NE(slurp(dir_ + "/console.txt").find("******** LTDC Example ********"), std::string::npos);
+}
+
+// Bad input: one line naming the problem and its place, a non-zero exit, nothing left as if complete.
+TEST(RunnerErrors, BadScenarioAndUnwritableOutput) {
+    const std::string dir = std::string(SYSTEM_OUT_DIR) + "/errors";
+    fs::create_directories(dir);
+    const std::string bad = dir + "/bad.scn";
+    std::ofstream(bad) << "at 400ms\ntap 100 1e2\n";
+    struct Case {
+        std::string scenario, out;
+        int status;
+        std::string message;
+    } cases[] = {
+        {bad, dir + "/bad-out", 65, bad + ":2: malformed y '1e2'"},
+        {dir + "/missing.scn", dir + "/missing-out", 65, dir + "/missing.scn: cannot read the scenario"},
+        {std::string(SCENARIO_DIR) + "/system_touch.scn", "/proc/twin-run-out", 73, "cannot create the output folder"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runTwin(c.scenario, c.out);
+        EXPECT_EQ(r.status, c.status) << c.scenario;
+        EXPECT_EQ(r.err.rfind("twin-run: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(c.out + "/report.json"));
+    }
+}
+
+} // namespace

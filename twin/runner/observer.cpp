@@ -1,0 +1,169 @@
+#include "observer.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "devices/dma2d.hpp"
+#include "devices/gt911_board.hpp"
+#include "devices/ltdc.hpp"
+
+namespace twin::runner {
+
+namespace {
+
+
+uint32_t bytesPerPixel(uint32_t format) {
+    switch (format) {
+    case ltdc::PF_ARGB8888: return 4;
+    case ltdc::PF_RGB888: return 3;
+    case ltdc::PF_L8:
+    case ltdc::PF_AL44: return 1;
+    default: return 2;
+    }
+}
+
+} // namespace
+
+Observer::Observer(Board& board)
+    : board_(board), ltdc_(board.find<Ltdc>()), dma2d_(board.find<Dma2d>()), touch_(board.find<TouchPanel>()) {}
+
+void Observer::start(std::function<void(uint64_t)> onRefreshDone) {
+    onRefreshDone_ = std::move(onRefreshDone);
+    board_.clock().after(kSamplePeriod, [this] { sample(); });
+}
+
+void Observer::sample() {
+    const Time now = board_.now();
+    if (dma2d_ != nullptr) {
+        if (dma2d_->busy() || dma2d_->transfersCompleted() != lastCompletedTransfers_) current_.end = now;
+        lastCompletedTransfers_ = dma2d_->transfersCompleted();
+    }
+    if (ltdc_ != nullptr && ltdc_->refreshes() != seenRefresh_) {
+        const uint64_t n = ltdc_->refreshes();
+        if (seenRefresh_ != 0 && n == seenRefresh_ + 1) refreshDone(seenRefresh_);
+        seenRefresh_ = n;
+        if (!ltdc_->recentRefreshes().empty()) refreshStarts_.push_back(ltdc_->recentRefreshes().back().start);
+        // The refresh signal: the first line interrupt of the refresh.
+        Time signal = refreshStarts_.empty() ? now : refreshStarts_.back();
+        const auto& lines = ltdc_->lineInterruptLines();
+        if (!lines.empty()) {
+            const uint32_t first = *std::min_element(lines.begin(), lines.end());
+            signal += cyclesToTime(uint64_t(first) * ltdc_->timing().clocksPerLine(), ltdc_->pixelClockHz());
+        }
+        current_ = FrameRecord{};
+        current_.refresh = n;
+        current_.start = signal;
+    }
+    board_.clock().after(kSamplePeriod, [this] { sample(); });
+}
+
+void Observer::refreshDone(uint64_t refresh) {
+    completed_ = refresh;
+    FrameRecord f = current_;
+    if (dma2d_ != nullptr) {
+        f.dmaBusy = dma2d_->busyTime() - lastDmaBusy_;
+        f.dmaTransfers = dma2d_->transfersCompleted() - lastDmaTransfers_;
+        f.dmaPixels = dma2d_->pixelsWritten() - lastDmaPixels_;
+        lastDmaBusy_ = dma2d_->busyTime();
+        lastDmaTransfers_ = dma2d_->transfersCompleted();
+        lastDmaPixels_ = dma2d_->pixelsWritten();
+    }
+    diffFrameBuffer(f);
+    if (!f.dirty.empty()) {
+        int first = f.dirty.front().y, last = first;
+        for (const Area& a : f.dirty) {
+            first = std::min(first, a.y);
+            last = std::max(last, a.y + a.h - 1);
+        }
+        for (const auto& r : ltdc_->recentRefreshes())
+            if (r.index == refresh) f.torn = ltdc_->torn(r, uint32_t(first), uint32_t(last));
+    }
+    if (f.rendered()) frames_.push_back(std::move(f));
+    diffPanel(refresh);
+    if (onRefreshDone_) onRefreshDone_(refresh);
+}
+
+void Observer::diffFrameBuffer(FrameRecord& f) {
+    const ltdc::Layer l = ltdc_->layer(0);
+    const uint32_t w = ltdc_->width(), h = ltdc_->height();
+    const uint32_t bpp = bytesPerPixel(l.format);
+    const uint64_t span = uint64_t(l.pitch) * (h ? h - 1 : 0) + uint64_t(w) * bpp;
+    if (!l.enabled || w == 0 || h == 0 || !Sdram::contains(l.address, size_t(span)))
+        return;
+    const auto* fb = reinterpret_cast<const uint8_t*>(uintptr_t(l.address));
+    const size_t rowBytes = size_t(w) * bpp;
+    if (fbCopy_.size() != rowBytes * h) {
+        // First look: everything counts as changed from the power-on contents.
+        fbCopy_.assign(rowBytes * h, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (size_t i = 0; i < rowBytes; ++i) fbCopy_[y * rowBytes + i] = uint8_t(~fb[size_t(y) * l.pitch + i]);
+    }
+    Area band;
+    bool inBand = false;
+    auto close = [&] {
+        if (inBand) f.dirty.push_back(band);
+        inBand = false;
+    };
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* now = fb + size_t(y) * l.pitch;
+        uint8_t* was = &fbCopy_[y * rowBytes];
+        if (std::memcmp(now, was, rowBytes) == 0) {
+            close();
+            continue;
+        }
+        int x0 = -1, x1 = -1;
+        for (uint32_t x = 0; x < w; ++x)
+            if (std::memcmp(now + x * bpp, was + x * bpp, bpp) != 0) {
+                if (x0 < 0) x0 = int(x);
+                x1 = int(x);
+                ++f.pixelsChanged;
+            }
+        std::memcpy(was, now, rowBytes);
+        if (!inBand) {
+            band = Area{x0, int(y), x1 - x0 + 1, 1};
+            inBand = true;
+        } else {
+            const int l0 = std::min(band.x, x0), r0 = std::max(band.x + band.w - 1, x1);
+            band.x = l0;
+            band.w = r0 - l0 + 1;
+            band.h = int(y) - band.y + 1;
+        }
+    }
+    close();
+}
+
+void Observer::diffPanel(uint64_t refresh) {
+    const auto& panel = ltdc_->panel();
+    const uint32_t w = ltdc_->width(), h = ltdc_->height();
+    if (panel.size() != size_t(w) * h || w == 0) return;
+    if (panelCopy_.size() != panel.size()) {
+        panelCopy_ = panel; // the first picture is the reference, not a change
+        return;
+    }
+    int first = -1, last = -1;
+    for (uint32_t y = 0; y < h; ++y)
+        if (std::memcmp(&panel[size_t(y) * w], &panelCopy_[size_t(y) * w], w * sizeof(uint32_t)) != 0) {
+            if (first < 0) first = int(y);
+            last = int(y);
+        }
+    if (first < 0) return;
+    PanelChange c{refresh, uint32_t(first), uint32_t(last), 0};
+    for (const auto& r : ltdc_->recentRefreshes())
+        if (r.index == refresh && size_t(first) < r.lineScanned.size()) c.firstRowScanned = r.lineScanned[size_t(first)];
+    changes_.push_back(c);
+    panelCopy_ = panel;
+}
+
+const PanelChange* Observer::firstChangeAfter(Time t) const {
+    for (const auto& c : changes_)
+        if (c.firstRowScanned > t) return &c;
+    return nullptr;
+}
+
+double Observer::measuredRefreshHz() const {
+    if (refreshStarts_.size() < 2) return 0.0;
+    const Time span = refreshStarts_.back() - refreshStarts_.front();
+    return span == 0 ? 0.0 : double(refreshStarts_.size() - 1) * 1e12 / double(span);
+}
+
+} // namespace twin::runner

@@ -1,0 +1,85 @@
+#pragma once
+// What a run saw, from the twin's side: per display refresh the frame buffer's changes and the DMA2D's
+// work, the panel's changes as scanned out (for touch-to-panel latency), torn refreshes, bus counters.
+// It samples the models on the twin's clock and never touches the firmware.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "twin/board.hpp"
+
+namespace twin {
+class Ltdc;
+class Dma2d;
+class TouchPanel;
+}
+
+namespace twin::runner {
+
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The work done between the start of one refresh and the start of the next.
+struct FrameRecord {
+    uint64_t refresh = 0;
+    Time start = 0;       // the refresh signal (the display's first line interrupt of the refresh)
+    Time end = 0;         // last DMA2D activity seen in the window (0: none)
+    Time dmaBusy = 0;
+    uint64_t dmaTransfers = 0, dmaPixels = 0;
+    uint64_t pixelsChanged = 0; // frame-buffer pixels whose value changed
+    std::vector<Area> dirty;    // bands of changed rows, each with its changed columns
+    bool torn = false;          // the DMA2D wrote the changed rows both ahead of and behind the beam
+    bool rendered() const { return dmaTransfers > 0 || pixelsChanged > 0; }
+};
+
+// A refresh whose scanned picture differs from the one before.
+struct PanelChange {
+    uint64_t refresh = 0;
+    uint32_t firstRow = 0, lastRow = 0;
+    Time firstRowScanned = 0; // when the first changed row reached the panel
+};
+
+class Observer {
+public:
+    static constexpr Time kSamplePeriod = us(50);
+
+    explicit Observer(Board& board);
+    // Starts sampling on the board's clock; `onRefreshDone(n)` runs once refresh n has been scanned out.
+    void start(std::function<void(uint64_t)> onRefreshDone = {});
+
+    const std::vector<FrameRecord>& frames() const { return frames_; }
+    const std::vector<PanelChange>& panelChanges() const { return changes_; }
+    // First panel change whose first changed row was scanned after `t`; null if none.
+    const PanelChange* firstChangeAfter(Time t) const;
+    double measuredRefreshHz() const;
+    uint64_t completedRefreshes() const { return completed_; }
+
+    Ltdc* ltdc() const { return ltdc_; }
+    Dma2d* dma2d() const { return dma2d_; }
+    TouchPanel* touch() const { return touch_; }
+
+private:
+    void sample();
+    void refreshDone(uint64_t refresh);
+    void diffFrameBuffer(FrameRecord& f);
+    void diffPanel(uint64_t refresh);
+
+    Board& board_;
+    Ltdc* ltdc_ = nullptr;
+    Dma2d* dma2d_ = nullptr;
+    TouchPanel* touch_ = nullptr;
+    std::function<void(uint64_t)> onRefreshDone_;
+    uint64_t seenRefresh_ = 0, completed_ = 0;
+    FrameRecord current_;
+    uint64_t lastCompletedTransfers_ = 0;
+    Time lastDmaBusy_ = 0;
+    uint64_t lastDmaTransfers_ = 0, lastDmaPixels_ = 0;
+    std::vector<uint8_t> fbCopy_;
+    std::vector<uint32_t> panelCopy_;
+    std::vector<FrameRecord> frames_;
+    std::vector<PanelChange> changes_;
+    std::vector<Time> refreshStarts_;
+};
+
+} // namespace twin::runner
