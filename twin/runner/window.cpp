@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
+    // The chip's windows first: the display libraries map memory of their own, possibly where the
+    // peripherals live.
+    Board& board = Board::current();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "twin-window: no display: %s\n", SDL_GetError());
         return 69;
@@ -231,7 +234,6 @@ int main(int argc, char** argv) {
     }
     if (!w->console.open()) std::fprintf(stderr, "twin-window: no console font (%s); console hidden\n", kFontPath);
 
-    Board& board = Board::current();
     if (board.find<Ltdc>() == nullptr || board.find<TouchPanel>() == nullptr) {
         std::fprintf(stderr, "twin-window: this twin has no display or touch model\n");
         return 1;
