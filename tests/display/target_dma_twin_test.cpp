@@ -402,3 +402,18 @@ TEST(Dma2dModel, AConfigurationErrorInterruptStopsWithTheAssertion)
         },
         "assertion \"0\" failed");
 }
+
+TEST(TargetDmaRegisters, SetModeChangesOnlyItsThreeFields)
+{
+    rig();
+    HAL_NVIC_DisableIRQ(DMA2D_IRQn);
+    DMA2D->CR = DMA2D_CR_TCIE | DMA2D_CR_TEIE | DMA2D_CR_CEIE | DMA2D_M2M_BLEND;
+    DMA2D->OPFCCR = (1u << 21) | DMA2D_OUTPUT_ARGB8888; // red/blue swap stays
+    DMA2D->OOR = 5;
+    EXPECT_EQ(HAL_DMA2D_SetMode(&hdma2d, DMA2D_R2M, DMA2D_OUTPUT_RGB565, 924), HAL_OK);
+    EXPECT_EQ(reg(d::CR), DMA2D_CR_TCIE | DMA2D_CR_TEIE | DMA2D_CR_CEIE | DMA2D_R2M);
+    EXPECT_EQ(reg(d::OPFCCR), (1u << 21) | DMA2D_OUTPUT_RGB565);
+    EXPECT_EQ(reg(d::OOR), 924u);
+    DMA2D->OPFCCR = DMA2D_OUTPUT_RGB565;
+    HAL_NVIC_EnableIRQ(DMA2D_IRQn);
+}
