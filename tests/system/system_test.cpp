@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,19 +105,16 @@ DiffCount diff(const Picture& a, const Picture& b, int rx, int ry, int rw, int r
 
 double jsonNumber(const std::string& json, const std::string& path) {
     // "key": {"sub": value ...} or "key": value; enough for the report's flat objects.
-    std::smatch m;
-    const auto dot = path.find('.');
-    std::string scope = json;
+    size_t from = 0;
     std::string key = path;
-    if (dot != std::string::npos) {
-        const std::regex obj("\"" + path.substr(0, dot) + "\": \\{[^}]*\\}");
-        if (!std::regex_search(json, m, obj)) return -1e9;
-        scope = m.str();
+    if (const auto dot = path.find('.'); dot != std::string::npos) {
+        from = json.find("\"" + path.substr(0, dot) + "\": {");
+        if (from == std::string::npos) return -1e9;
         key = path.substr(dot + 1);
     }
-    const std::regex kv("\"" + key + "\": (-?[0-9.]+)");
-    if (!std::regex_search(scope, m, kv)) return -1e9;
-    return std::stod(m[1].str());
+    const auto at = json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) return -1e9;
+    return std::strtod(json.c_str() + at + key.size() + 4, nullptr);
 }
 
 // One run of the touch scenario for all the checks on it (a boot costs seconds).
@@ -188,6 +184,10 @@ TEST_F(TouchScenario, ReportCarriesTheTwinsObservations) {
     EXPECT_GT(jsonNumber(json, "frames_rendered"), 5);
     // Presses on the button and drags on the slider show on the panel within a few refreshes; the
     // background tap (two events) shows nothing of its own.
+    size_t tapNulls = 0;
+    for (size_t at = 0; (at = json.find("\"scenario_line\": 8, \"latency_ms\": null", at)) != std::string::npos; ++at)
+        ++tapNulls;
+    EXPECT_EQ(tapNulls, 2u); // the tap on the background (line 8): down and up
     const double shown = jsonNumber(json, "touch_latency_ms.shown");
     EXPECT_GT(shown, 5);
     EXPECT_GT(jsonNumber(json, "touch_latency_ms.min"), 0);

@@ -154,9 +154,11 @@ void Observer::diffPanel(uint64_t refresh) {
     panelCopy_ = panel;
 }
 
-const PanelChange* Observer::firstChangeAfter(Time t) const {
+const PanelChange* Observer::effectOf(Time t) const {
+    const double hz = measuredRefreshHz();
+    const Time limit = Time(double(kEffectRefreshes) * 1e12 / (hz > 0 ? hz : 30.0));
     for (const auto& c : changes_)
-        if (c.firstRowScanned > t) return &c;
+        if (c.firstRowScanned > t) return c.firstRowScanned - t <= limit ? &c : nullptr;
     return nullptr;
 }
 

@@ -50,8 +50,11 @@ public:
 
     const std::vector<FrameRecord>& frames() const { return frames_; }
     const std::vector<PanelChange>& panelChanges() const { return changes_; }
-    // First panel change whose first changed row was scanned after `t`; null if none.
-    const PanelChange* firstChangeAfter(Time t) const;
+    // The panel change that shows the effect of a finger event at `t`: the first one whose first
+    // changed row was scanned after `t`, if it came within kEffectRefreshes refreshes; else null (the
+    // event changed nothing, or a later event caused the change).
+    static constexpr int kEffectRefreshes = 4;
+    const PanelChange* effectOf(Time t) const;
     double measuredRefreshHz() const;
     uint64_t completedRefreshes() const { return completed_; }
 

@@ -74,7 +74,7 @@ LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     double sum = 0;
     for (const auto& t : scenario.touches) {
         ++s.events;
-        const PanelChange* c = observer.firstChangeAfter(t.at);
+        const PanelChange* c = observer.effectOf(t.at);
         if (c == nullptr) continue;
         const double v = toMs(c->firstRowScanned - t.at);
         s.minMs = s.withChange == 0 ? v : std::min(s.minMs, v);
@@ -127,7 +127,7 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
 
     std::vector<std::string> events;
     for (const auto& t : scenario.touches) {
-        const PanelChange* c = observer.firstChangeAfter(t.at);
+        const PanelChange* c = observer.effectOf(t.at);
         events.push_back(Obj()
                              .add("kind", str(kindName(t.kind)))
                              .add("at_ms", num(toMs(t.at)))
