@@ -4,6 +4,8 @@
 # pictures, pin trace and report land in the output folder (default: out/<scenario name>/).
 #
 #   scripts/run.sh [SCENARIO [OUTPUT_FOLDER]]
+#
+# BUILD_DIR (default build/host, the host preset's folder) picks another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,8 @@ name=$(basename "${scenario%.*}")
 out=${2:-out/$name}
 
 scripts/setup.sh
-cmake --preset host >/dev/null
-cmake --build --preset host --target twin-run -j "$(nproc 2>/dev/null || echo 2)"
+build=${BUILD_DIR:-build/host}
+cmake --preset host -B "$build" >/dev/null
+cmake --build "$build" --target twin-run -j "$(nproc 2>/dev/null || echo 2)"
 
-build/host/twin/runner/twin-run "$scenario" --out "$out"
+"$build/twin/runner/twin-run" "$scenario" --out "$out"

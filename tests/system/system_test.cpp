@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,10 +122,15 @@ double jsonNumber(const std::string& json, const std::string& path) {
 class TouchScenario : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::string(SYSTEM_OUT_DIR) + "/touch";
+        // Per process: ctest runs each case in its own process, possibly side by side.
+        dir_ = std::string(SYSTEM_OUT_DIR) + "/touch-" + std::to_string(::getpid());
         result_ = new RunResult(runTwin(std::string(SCENARIO_DIR) + "/system_touch.scn", dir_));
     }
     static void TearDownTestSuite() {
+        if (::testing::UnitTest::GetInstance()->Passed()) {
+            std::error_code ec;
+            fs::remove_all(dir_, ec); // kept when something failed, to look at
+        }
         delete result_;
         result_ = nullptr;
     }
