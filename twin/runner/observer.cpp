@@ -35,7 +35,8 @@ void Observer::start(std::function<void(uint64_t)> onRefreshDone) {
 void Observer::sample() {
     const Time now = board_.now();
     if (dma2d_ != nullptr) {
-        if (dma2d_->busy() || dma2d_->transfersCompleted() != lastCompletedTransfers_) current_.end = now;
+        if (current_.refresh != 0 && (dma2d_->busy() || dma2d_->transfersCompleted() != lastCompletedTransfers_))
+            current_.end = now;
         lastCompletedTransfers_ = dma2d_->transfersCompleted();
     }
     if (ltdc_ != nullptr && ltdc_->refreshes() != seenRefresh_) {
@@ -50,15 +51,27 @@ void Observer::sample() {
             const uint32_t first = *std::min_element(lines.begin(), lines.end());
             signal += cyclesToTime(uint64_t(first) * ltdc_->timing().clocksPerLine(), ltdc_->pixelClockHz());
         }
+        nextSignal_ = signal;
+        nextRefresh_ = n;
+    }
+    // A frame's work runs from one refresh signal to the next (blits may spill past the refresh start).
+    if (nextSignal_ != kNever && now >= nextSignal_) {
+        closeFrame();
         current_ = FrameRecord{};
-        current_.refresh = n;
-        current_.start = signal;
+        current_.refresh = nextRefresh_;
+        current_.start = nextSignal_;
+        nextSignal_ = kNever;
     }
     board_.clock().after(kSamplePeriod, [this] { sample(); });
 }
 
 void Observer::refreshDone(uint64_t refresh) {
     completed_ = refresh;
+    diffPanel(refresh);
+    if (onRefreshDone_) onRefreshDone_(refresh);
+}
+
+void Observer::closeFrame() {
     FrameRecord f = current_;
     if (dma2d_ != nullptr) {
         f.dmaBusy = dma2d_->busyTime() - lastDmaBusy_;
@@ -69,18 +82,19 @@ void Observer::refreshDone(uint64_t refresh) {
         lastDmaPixels_ = dma2d_->pixelsWritten();
     }
     diffFrameBuffer(f);
+    if (f.refresh == 0 || !f.rendered()) return;
     if (!f.dirty.empty()) {
         int first = f.dirty.front().y, last = first;
         for (const Area& a : f.dirty) {
             first = std::min(first, a.y);
             last = std::max(last, a.y + a.h - 1);
         }
+        // The frame's writes fall in its own refresh and, when they spill, into the next one.
         for (const auto& r : ltdc_->recentRefreshes())
-            if (r.index == refresh) f.torn = ltdc_->torn(r, uint32_t(first), uint32_t(last));
+            if (r.index == f.refresh || r.index == f.refresh + 1)
+                f.torn = f.torn || ltdc_->torn(r, uint32_t(first), uint32_t(last));
     }
-    if (f.rendered()) frames_.push_back(std::move(f));
-    diffPanel(refresh);
-    if (onRefreshDone_) onRefreshDone_(refresh);
+    frames_.push_back(std::move(f));
 }
 
 void Observer::diffFrameBuffer(FrameRecord& f) {
@@ -93,10 +107,10 @@ void Observer::diffFrameBuffer(FrameRecord& f) {
     const auto* fb = reinterpret_cast<const uint8_t*>(uintptr_t(l.address));
     const size_t rowBytes = size_t(w) * bpp;
     if (fbCopy_.size() != rowBytes * h) {
-        // First look: everything counts as changed from the power-on contents.
-        fbCopy_.assign(rowBytes * h, 0);
-        for (uint32_t y = 0; y < h; ++y)
-            for (size_t i = 0; i < rowBytes; ++i) fbCopy_[y * rowBytes + i] = uint8_t(~fb[size_t(y) * l.pitch + i]);
+        // First look (before the GUI's first frame): the reference, not a change.
+        fbCopy_.resize(rowBytes * h);
+        for (uint32_t y = 0; y < h; ++y) std::memcpy(&fbCopy_[y * rowBytes], fb + size_t(y) * l.pitch, rowBytes);
+        return;
     }
     Area band;
     bool inBand = false;

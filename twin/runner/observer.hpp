@@ -20,10 +20,11 @@ struct Area {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The work done between the start of one refresh and the start of the next.
+// The work done between one refresh signal (the display's first line interrupt of a refresh, when the
+// GUI starts a frame) and the next.
 struct FrameRecord {
     uint64_t refresh = 0;
-    Time start = 0;       // the refresh signal (the display's first line interrupt of the refresh)
+    Time start = 0;       // the refresh signal
     Time end = 0;         // last DMA2D activity seen in the window (0: none)
     Time dmaBusy = 0;
     uint64_t dmaTransfers = 0, dmaPixels = 0;
@@ -65,6 +66,7 @@ public:
 private:
     void sample();
     void refreshDone(uint64_t refresh);
+    void closeFrame();
     void diffFrameBuffer(FrameRecord& f);
     void diffPanel(uint64_t refresh);
 
@@ -74,6 +76,8 @@ private:
     TouchPanel* touch_ = nullptr;
     std::function<void(uint64_t)> onRefreshDone_;
     uint64_t seenRefresh_ = 0, completed_ = 0;
+    Time nextSignal_ = kNever;
+    uint64_t nextRefresh_ = 0;
     FrameRecord current_;
     uint64_t lastCompletedTransfers_ = 0;
     Time lastDmaBusy_ = 0;
