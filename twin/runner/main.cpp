@@ -48,7 +48,11 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
     const double level = p.lit ? board.tim2().backlight() : 1.0;
     const std::string file = p.name + ".png";
     std::string error;
-    if (ltdc == nullptr || !writePngAtomic(run.outDir + "/" + file, ltdc->panel(), ltdc->width(), ltdc->height(), level, error)) {
+    // Before the display controller is set up the panel is dark.
+    static const std::vector<uint32_t> dark(size_t(kPanelWidth) * kPanelHeight, 0);
+    const bool lit = ltdc != nullptr && ltdc->width() != 0 && ltdc->height() != 0;
+    if (!writePngAtomic(run.outDir + "/" + file, lit ? ltdc->panel() : dark, lit ? ltdc->width() : kPanelWidth,
+                        lit ? ltdc->height() : kPanelHeight, level, error)) {
         run.errors.push_back(run.facts.scenarioPath + ":" + std::to_string(p.line) + ": picture '" + p.name +
                              "': " + (error.empty() ? "no display" : error));
         return;
