@@ -204,6 +204,38 @@ TEST_F(TouchScenario, ReportCarriesTheTwinsObservations) {
     EXPECT_NE(slurp(dir_ + "/console.txt").find("******** LTDC Example ********"), std::string::npos);
 }
 
+// The demo the run command plays: every picture, the pin trace and the report, and pictures that show
+// the drag and the pressed button.
+TEST(DemoScenario, LeavesEverythingItPromises) {
+    const std::string dir = std::string(SYSTEM_OUT_DIR) + "/demo-" + std::to_string(::getpid());
+    const RunResult r = runTwin(std::string(SCENARIO_DIR) + "/demo.scn", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture start, right, left, middle, pressed, end;
+    ASSERT_TRUE(readPng(dir + "/1-start.png", start));
+    ASSERT_TRUE(readPng(dir + "/2-slider-right.png", right));
+    ASSERT_TRUE(readPng(dir + "/3-slider-left.png", left));
+    ASSERT_TRUE(readPng(dir + "/4-slider-middle.png", middle));
+    ASSERT_TRUE(readPng(dir + "/5-button-pressed.png", pressed));
+    ASSERT_TRUE(readPng(dir + "/6-end.png", end));
+    const int row = 82 + 10;
+    EXPECT_NEAR(knobCentre(right, row, 213, 891), 213 + 621 + 29, 1.0);
+    EXPECT_NEAR(knobCentre(left, row, 213, 891), 213 + 29, 1.0);
+    EXPECT_NEAR(knobCentre(middle, row, 213, 891), 213 + 311 + 29, 1.0);
+    EXPECT_GT(diff(middle, pressed, 332, 418, 360, 60).inside, 1000u);
+    EXPECT_EQ(diff(middle, pressed, 332, 418, 360, 60).outside, 0u);
+    EXPECT_EQ(diff(middle, end, 0, 0, 0, 0).outside, 0u); // released: as before the tap
+    // Lit pictures: the backlight at half duty halves the panel's brightness.
+    const uint32_t blue = start.at(5, 5) & 0xFF; // the background's blue is about 205 at full light
+    EXPECT_GT(blue, 90u);
+    EXPECT_LT(blue, 115u);
+
+    const std::string vcd = slurp(dir + "/trace.vcd");
+    for (const char* pin : {" PF7 ", " PF8 ", " PD7 ", " PA3 "}) EXPECT_NE(vcd.find(pin), std::string::npos) << pin;
+    EXPECT_NE(slurp(dir + "/report.json").find("\"pictures\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir + "/report.json.part"));
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
 // Bad input: one line naming the problem and its place, a non-zero exit, nothing left as if complete.
 TEST(RunnerErrors, BadScenarioAndUnwritableOutput) {
     const std::string dir = std::string(SYSTEM_OUT_DIR) + "/errors";
