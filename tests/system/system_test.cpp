@@ -236,6 +236,29 @@ TEST(DemoScenario, LeavesEverythingItPromises) {
     if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
+// Same scenario, same results bit for bit: pictures, console and every figure the twin observed (only
+// the wall-clock figures may differ).
+TEST(RunnerDeterminism, TwoRunsAgree) {
+    const std::string base = std::string(SYSTEM_OUT_DIR) + "/again-" + std::to_string(::getpid());
+    fs::create_directories(base);
+    const std::string scn = base + "/drag.scn";
+    std::ofstream(scn) << "at 700ms\ndown 500 110\nmove 700 110 over 100ms\npicture p\nup\npress\nrun 100ms\n";
+    const std::string dirs[2] = {base + "/a", base + "/b"};
+    std::string reports[2];
+    for (int i = 0; i < 2; ++i) {
+        const RunResult r = runTwin(scn, dirs[i]);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream in(slurp(dirs[i] + "/report.json"));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("wall_second") == std::string::npos && line.find("\"scenario\"") == std::string::npos)
+                reports[i] += line + "\n";
+    }
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(slurp(dirs[0] + "/p.png"), slurp(dirs[1] + "/p.png"));
+    EXPECT_EQ(slurp(dirs[0] + "/console.txt"), slurp(dirs[1] + "/console.txt"));
+    if (!::testing::Test::HasFailure()) fs::remove_all(base);
+}
+
 // Bad input: one line naming the problem and its place, a non-zero exit, nothing left as if complete.
 TEST(RunnerErrors, BadScenarioAndUnwritableOutput) {
     const std::string dir = std::string(SYSTEM_OUT_DIR) + "/errors";
