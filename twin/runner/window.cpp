@@ -3,7 +3,8 @@
 //
 //   twin-window [--out DIR] [--synthetic-input]
 //
-// Keys: S saves the panel as DIR/window-N.png (default DIR: out/window), Q or Escape quits.
+// Keys: S saves the panel as DIR/window-N.png and the whole window as DIR/window-N-screen.png (default
+// DIR: out/window), Q or Escape quits.
 // --synthetic-input feeds a few mouse events of its own (a tap on the button, a drag on the slider)
 // and then quits: a check that the window runs, e.g. under xvfb-run.
 #include <SDL.h>
@@ -143,6 +144,12 @@ void savePicture(Window& w, Board& board) {
         hostLog("twin-window: %s\n", error.c_str());
     else
         hostLog("twin-window: saved %s\n", path.c_str());
+    // The whole window as shown: the dimmed panel and the console.
+    const std::string screen = w.outDir + "/window-" + std::to_string(w.saved) + "-screen.png";
+    std::vector<uint32_t> rgb(w.px.size());
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = w.px[i] & 0xFFFFFF;
+    if (!runner::writePngAtomic(screen, rgb, kPanelW, kPanelH + kConsoleH, 1.0, error))
+        hostLog("twin-window: %s\n", error.c_str());
 }
 
 // Runs in the twin's clock (hardware context): handles input, draws, keeps pace with the wall clock.
