@@ -161,7 +161,7 @@ void Observer::diffPanel(uint64_t refresh) {
             last = int(y);
         }
     if (first < 0) return;
-    PanelChange c{refresh, uint32_t(first), uint32_t(last), 0};
+    PanelChange c{refresh, uint32_t(first), uint32_t(last), 0, current_.refresh == refresh ? current_.start : 0};
     for (const auto& r : ltdc_->recentRefreshes())
         if (r.index == refresh && size_t(first) < r.lineScanned.size()) c.firstRowScanned = r.lineScanned[size_t(first)];
     changes_.push_back(c);
@@ -172,7 +172,7 @@ const PanelChange* Observer::effectOf(Time t) const {
     const double hz = measuredRefreshHz();
     const Time limit = Time(double(kEffectRefreshes) * 1e12 / (hz > 0 ? hz : 30.0));
     for (const auto& c : changes_)
-        if (c.firstRowScanned > t) return c.firstRowScanned - t <= limit ? &c : nullptr;
+        if (c.firstRowScanned > t && c.frameStart > t) return c.firstRowScanned - t <= limit ? &c : nullptr;
     return nullptr;
 }
 

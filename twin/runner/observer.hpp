@@ -39,6 +39,7 @@ struct PanelChange {
     uint64_t refresh = 0;
     uint32_t firstRow = 0, lastRow = 0;
     Time firstRowScanned = 0; // when the first changed row reached the panel
+    Time frameStart = 0;      // the refresh signal of that refresh (0: unknown)
 };
 
 class Observer {
@@ -51,9 +52,10 @@ public:
 
     const std::vector<FrameRecord>& frames() const { return frames_; }
     const std::vector<PanelChange>& panelChanges() const { return changes_; }
-    // The panel change that shows the effect of a finger event at `t`: the first one whose first
-    // changed row was scanned after `t`, if it came within kEffectRefreshes refreshes; else null (the
-    // event changed nothing, or a later event caused the change).
+    // The panel change that shows the effect of a finger event at `t`: the first one drawn by a frame
+    // that started after `t` (the GUI reads touch at the start of a frame), if its first changed row
+    // was scanned within kEffectRefreshes refreshes; else null (the event changed nothing, or a later
+    // event caused the change).
     static constexpr int kEffectRefreshes = 4;
     const PanelChange* effectOf(Time t) const;
     double measuredRefreshHz() const;

@@ -146,6 +146,7 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
                               .add("refresh", std::to_string(c.refresh))
                               .add("first_row", std::to_string(c.firstRow))
                               .add("last_row", std::to_string(c.lastRow))
+                              .add("frame_start_ms", num(toMs(c.frameStart)))
                               .add("scanned_ms", num(toMs(c.firstRowScanned)))
                               .text());
 
