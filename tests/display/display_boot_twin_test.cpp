@@ -2,7 +2,6 @@
 // refresh rate the registers give, the pair of line interrupts per refresh, one frame per refresh, and
 // an idle screen that leaves the DMA2D and the frame buffer alone. One child process per boot.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "BootChild.hpp"
 #include "dma2d.hpp"
 #include "gt911_board.hpp"
 #include "gui/core/HAL.hpp"
@@ -69,25 +69,20 @@ void sample(Board& b, Watch& w, Dma2d* dma)
 BootRun bootChild(double runMs, double idleFromMs, const std::function<void(Board&, Watch&)>& scenario = {},
                   const char* pngName = "display_boot_panel.png")
 {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        Board& b = Board::current();
-        static Watch w;
-        w.idleFrom = Time(idleFromMs * 1e9);
-        if (scenario) {
-            scenario(b, w);
-        }
-        Ltdc* ltdc = b.find<Ltdc>();
-        Dma2d* dma = b.find<Dma2d>();
-        b.clock().after(ms(1), [&b, dma] { sample(b, w, dma); });
-        b.stopAt(Time(runMs * 1e9));
-        const int out = fds[1];
-        b.onStop([&b, ltdc, dma, out, pngName] {
+    static Watch w;
+    const twin_test::ChildBoot child = twin_test::bootInChild(
+        [runMs, idleFromMs, &scenario](Board& b) {
+            w.idleFrom = Time(idleFromMs * 1e9);
+            if (scenario) {
+                scenario(b, w);
+            }
+            Dma2d* dma = b.find<Dma2d>();
+            b.clock().after(ms(1), [&b, dma] { sample(b, w, dma); });
+            b.stopAt(Time(runMs * 1e9));
+        },
+        [pngName](Board& b) {
+            Ltdc* ltdc = b.find<Ltdc>();
+            Dma2d* dma = b.find<Dma2d>();
             std::ostringstream o;
             o << summary(b);
             o << "ltdc_refresh_hz=" << ltdc->refreshHz() << "\n";
@@ -128,30 +123,11 @@ BootRun bootChild(double runMs, double idleFromMs, const std::function<void(Boar
             char cwd[4096] = ".";
             const std::string png = std::string(::getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + pngName;
             o << "panel_png=" << (ltdc->writePng(png) ? png : std::string("none")) << "\n";
-            const std::string text = o.str();
-            size_t done = 0;
-            while (done < text.size()) {
-                const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-                if (n <= 0) {
-                    break;
-                }
-                done += size_t(n);
-            }
+            return o.str();
         });
-        boot(b, firmwareEntry());
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
-        text.append(buf, size_t(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     BootRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.s = parseSummary(text);
+    r.exitCode = child.exitCode;
+    r.s = parseSummary(child.text);
     return r;
 }
 

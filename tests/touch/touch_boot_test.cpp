@@ -2,16 +2,14 @@
 // through the firmware's vector table, the GUI's frame tick sampling, the driver reading points. One
 // child process per boot; the child reports what the controller saw and what the driver holds.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "BootChild.hpp"
 #include "devices/gt911_board.hpp"
 #include "touch/GT911.hpp"
-#include "twin/firmware.hpp"
 
 using namespace twin;
 
@@ -24,20 +22,16 @@ struct BootRun {
 };
 
 BootRun bootWithFinger() {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        Board& b = Board::current();
-        TouchPanel* panel = b.find<TouchPanel>();
-        panel->fingerDown(ms(1000), 300, 200);
-        panel->fingerMove(ms(1300), 640, 420);
-        panel->fingerUp(ms(1600));
-        b.stopAt(ms(2000));
-        const int out = fds[1];
-        b.onStop([&b, panel, out] {
-            const Gt911& dev = panel->controller();
+    const twin_test::ChildBoot child = twin_test::bootInChild(
+        [](Board& b) {
+            TouchPanel* panel = b.find<TouchPanel>();
+            panel->fingerDown(ms(1000), 300, 200);
+            panel->fingerMove(ms(1300), 640, 420);
+            panel->fingerUp(ms(1600));
+            b.stopAt(ms(2000));
+        },
+        [](Board& b) {
+            const Gt911& dev = b.find<TouchPanel>()->controller();
             long long pointReads = 0, statusReads = 0, nacked = 0;
             for (const Gt911Transaction& t : dev.transactions()) {
                 if (!t.addressAck) ++nacked;
@@ -49,25 +43,11 @@ BootRun bootWithFinger() {
               << "\nviolations " << dev.counters().violations << "\nint_pulses " << dev.counters().intPulses
               << "\nstatus " << int(dev.reg(0x814E)) << "\nx " << Dev_Now.X[0] << "\ny " << Dev_Now.Y[0]
               << "\ntemp " << temp << "\n";
-            const std::string text = s.str() + "console " + b.console().text();
-            size_t done = 0;
-            while (done < text.size()) {
-                const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-                if (n <= 0) break;
-                done += size_t(n);
-            }
+            return s.str() + "console " + b.console().text();
         });
-        boot(b, firmwareEntry());
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const std::string& text = child.text;
     BootRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.exitCode = child.exitCode;
     const size_t c = text.find("console ");
     if (c != std::string::npos) r.console = text.substr(c + 8);
     std::istringstream in(text.substr(0, c));

@@ -2,13 +2,12 @@
 // cannot be taken down and brought back in one process). The child writes the models' summary into a
 // pipe when its run ends.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
 #include <string>
 
+#include "BootChild.hpp"
 #include "twin/firmware.hpp"
 #include "twin/report.hpp"
 
@@ -27,36 +26,17 @@ struct BootRun {
 std::string g_extra;
 
 BootRun bootChild(double runMs, const std::function<void(Board&, std::string& extra)>& setup = {}) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        Board& b = Board::current();
-        if (setup) setup(b, g_extra);
-        b.stopAt(Time(runMs * 1e9));
-        const int out = fds[1];
-        b.onStop([&b, out] {
-            const std::string text = summary(b) + "system_core_clock=" + std::to_string(SystemCoreClock) + "\n" + g_extra;
-            size_t done = 0;
-            while (done < text.size()) {
-                const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-                if (n <= 0) break;
-                done += size_t(n);
-            }
+    const twin_test::ChildBoot child = twin_test::bootInChild(
+        [runMs, &setup](Board& b) {
+            if (setup) setup(b, g_extra);
+            b.stopAt(Time(runMs * 1e9));
+        },
+        [](Board& b) {
+            return summary(b) + "system_core_clock=" + std::to_string(SystemCoreClock) + "\n" + g_extra;
         });
-        boot(b, firmwareEntry());
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     BootRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.s = parseSummary(text);
+    r.exitCode = child.exitCode;
+    r.s = parseSummary(child.text);
     return r;
 }
 
