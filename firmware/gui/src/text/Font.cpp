@@ -13,6 +13,24 @@ bool isZeroWidth(Unicode::UnicodeChar c)
 {
     return c == ZERO_WIDTH_NO_BREAK_SPACE || c == ZERO_WIDTH_SPACE;
 }
+
+// Hands every glyph the font draws for the expanded text to `visit`, left to right.
+template <typename Visit>
+void forEachGlyph(const Font& font, const Unicode::UnicodeChar* text, va_list pArg, Visit visit)
+{
+    TextProvider provider;
+    provider.initialize(text, pArg, font.getGSUBTable());
+    for (;;) {
+        const GlyphNode* glyph = nullptr;
+        const Unicode::UnicodeChar c = provider.getNextLigature(TEXT_DIRECTION_LTR, &font, glyph);
+        if (c == 0) {
+            return;
+        }
+        if (glyph != nullptr) {
+            visit(*glyph);
+        }
+    }
+}
 } // namespace
 
 const GlyphNode* Font::getGlyph(Unicode::UnicodeChar unicode) const
@@ -86,22 +104,13 @@ int16_t Font::getSpacingAbove(const Unicode::UnicodeChar* text, ...) const
 {
     va_list pArg;
     va_start(pArg, text);
-    TextProvider provider;
-    provider.initialize(text, pArg, getGSUBTable());
     uint8_t spacing = 255;
-    for (;;) {
-        const GlyphNode* glyph = nullptr;
-        const Unicode::UnicodeChar c = provider.getNextLigature(TEXT_DIRECTION_LTR, this, glyph);
-        if (c == 0) {
-            break;
+    forEachGlyph(*this, text, pArg, [this, &spacing](const GlyphNode& glyph) {
+        const uint8_t above = static_cast<uint8_t>(fontHeight - glyph.top());
+        if (above < spacing) {
+            spacing = above;
         }
-        if (glyph != nullptr) {
-            const uint8_t above = static_cast<uint8_t>(fontHeight - glyph->top());
-            if (above < spacing) {
-                spacing = above;
-            }
-        }
-    }
+    });
     va_end(pArg);
     return spacing;
 }
@@ -110,22 +119,13 @@ uint16_t Font::getMaxTextHeight(const Unicode::UnicodeChar* text, ...) const
 {
     va_list pArg;
     va_start(pArg, text);
-    TextProvider provider;
-    provider.initialize(text, pArg, getGSUBTable());
     uint16_t height = 0;
-    for (;;) {
-        const GlyphNode* glyph = nullptr;
-        const Unicode::UnicodeChar c = provider.getNextLigature(TEXT_DIRECTION_LTR, this, glyph);
-        if (c == 0) {
-            break;
+    forEachGlyph(*this, text, pArg, [this, &height](const GlyphNode& glyph) {
+        const uint16_t bottom = static_cast<uint16_t>(glyph.height() + fontHeight - glyph.top());
+        if (bottom > height) {
+            height = bottom;
         }
-        if (glyph != nullptr) {
-            const uint16_t bottom = static_cast<uint16_t>(glyph->height() + fontHeight - glyph->top());
-            if (bottom > height) {
-                height = bottom;
-            }
-        }
-    }
+    });
     va_end(pArg);
     return height;
 }
