@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "TargetTouchController.hpp"
+#include "expected_transactions.hpp"
 #include "fake_chip.hpp"
 #include "touch/Analog_I2C.hpp"
 #include "touch/DEV_Config.hpp"
 #include "touch/GT911.hpp"
 
 using touchtest::FakeChip;
+using touchtest::readOf;
+using touchtest::setPointer;
 using twin::Gt911;
 using twin::Gt911Transaction;
 using Line = Gt911::Line;
@@ -166,31 +169,10 @@ TEST_F(Driver, InitResetsSelectsTheAddressAndPrintsTheIdentity) {
     EXPECT_EQ(Ops(chip.ops.begin(), chip.ops.begin() + long(resetOps.size())), resetOps);
 
     // What the driver meant to do, as the device decoded it.
-    auto setPointer = [](uint16_t reg) {
-        Gt911Transaction t;
-        t.addressByte = 0xBA;
-        t.addressAck = true;
-        t.registerSet = true;
-        t.reg = reg;
-        t.stopped = true;
-        return t;
-    };
-    auto read = [](uint16_t reg, std::vector<uint8_t> data) {
-        Gt911Transaction t;
-        t.addressByte = 0xBB;
-        t.read = true;
-        t.addressAck = true;
-        t.reg = reg;
-        t.acks.assign(data.size(), true);
-        t.acks.back() = false;
-        t.data = std::move(data);
-        t.stopped = true;
-        return t;
-    };
     const std::vector<Gt911Transaction> expected = {
-        setPointer(0x8140), read(0x8140, {'9', '1', '1'}),
-        setPointer(0x8047), read(0x8047, {0x61}),
-        setPointer(0x8144), read(0x8144, {0x60, 0x10}),
+        setPointer(0x8140), readOf(0x8140, {'9', '1', '1'}),
+        setPointer(0x8047), readOf(0x8047, {0x61}),
+        setPointer(0x8144), readOf(0x8144, {0x60, 0x10}),
     };
     auto log = chip.bench.dev.transactions();
     ASSERT_EQ(log.size(), expected.size());

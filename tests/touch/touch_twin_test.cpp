@@ -13,9 +13,12 @@
 #include "chip/board_pins.hpp"
 #include "chip/hal.hpp"
 #include "devices/gt911_board.hpp"
+#include "expected_transactions.hpp"
 #include "touch/GT911.hpp"
 #include "twin/board.hpp"
 
+using touchtest::readOf;
+using touchtest::setPointer;
 using twin::Gt911Transaction;
 
 namespace {
@@ -90,29 +93,6 @@ protected:
     twin::TouchPanel* panel = nullptr;
     TargetTouchController tc;
 };
-
-Gt911Transaction setPointer(uint16_t reg) {
-    Gt911Transaction t;
-    t.addressByte = 0xBA;
-    t.addressAck = true;
-    t.registerSet = true;
-    t.reg = reg;
-    t.stopped = true;
-    return t;
-}
-
-Gt911Transaction readOf(uint16_t reg, std::vector<uint8_t> data) {
-    Gt911Transaction t;
-    t.addressByte = 0xBB;
-    t.read = true;
-    t.addressAck = true;
-    t.reg = reg;
-    t.acks.assign(data.size(), true);
-    t.acks.back() = false;
-    t.data = std::move(data);
-    t.stopped = true;
-    return t;
-}
 
 Gt911Transaction writeOf(uint16_t reg, std::vector<uint8_t> data) {
     Gt911Transaction t = setPointer(reg);
