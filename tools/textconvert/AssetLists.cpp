@@ -73,6 +73,19 @@ std::string where(const std::string& path, int line)
     return path + ":" + std::to_string(line) + ": ";
 }
 
+// The next line of a list that is neither blank nor a comment, trimmed, with its number in the file.
+bool nextListLine(std::istream& in, std::string& line, int& number)
+{
+    while (std::getline(in, line)) {
+        number++;
+        line = trim(line);
+        if (!line.empty() && line[0] != '#') {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string directoryOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -182,12 +195,7 @@ bool readFontList(const std::string& path, std::vector<FontEntry>& fonts, std::s
     fonts.clear();
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        line = trim(line);
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
+    while (nextListLine(in, line, number)) {
         std::string rest;
         const std::vector<std::string> f = fields(line, 7, rest);
         long height = 0;
@@ -236,12 +244,7 @@ bool readTextList(const std::string& path, const std::vector<FontEntry>& fonts, 
     texts.clear();
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
-        number++;
-        line = trim(line);
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
+    while (nextListLine(in, line, number)) {
         std::string rest;
         const std::vector<std::string> f = fields(line, 4, rest);
         if (f.size() != 4) {
