@@ -218,11 +218,9 @@ TEST(DisplayBoot, ThePanelShowsTheFrameBufferAndNoRefreshWasTorn)
     std::printf("panel image: %s\n", r.str("panel_png").c_str());
     EXPECT_EQ(r.num("panel_mismatches"), 0);
     EXPECT_EQ(r.num("torn_refreshes"), 0);
-#if defined(GUI_WITH_APPLICATION)
     // The first frame painted the screen's background.
     EXPECT_EQ(r.num("fb_first_pixel"), 0x6219);
     EXPECT_GT(r.num("dma_started"), 0);
-#endif
 }
 
 // A finger drags the slider's knob across the track: every frame of the drag repaints the knob and the
@@ -249,9 +247,7 @@ TEST(DisplayDrag, FramesOfADragDrawWithoutTearingAndTheScreenSettles)
     const BootRun& r = dragRun();
     ASSERT_EQ(r.exitCode, 0);
     std::printf("panel image: %s\n", r.str("panel_png").c_str());
-#if defined(GUI_WITH_APPLICATION)
     EXPECT_GT(r.num("dma_started_at_idle"), r.num("dma_at_mark") + 30); // the drag repainted
-#endif
     EXPECT_EQ(r.num("dma_started"), r.num("dma_started_at_idle"));     // then nothing more
     EXPECT_EQ(r.num("torn_refreshes"), 0);
     EXPECT_EQ(r.num("panel_mismatches"), 0);
