@@ -1,7 +1,8 @@
 // The board's blit engine end to end in the twin: records go through the queue, TargetDMA programs the
 // DMA2D model through the chip library, the model moves the pixels in SDRAM and its completion
 // interrupt advances the queue. The registers are checked as the model saw them, and the pixels are
-// held against the software blit executor run on a copy of the same frame buffer.
+// held against the software blit executor run on a copy of the same frame buffer, with constant colours
+// widened to full range as the engine's colour word carries them.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -156,7 +157,7 @@ std::vector<uint16_t> runInSoftware(const std::vector<uint16_t>& before, std::ve
     std::vector<uint16_t> out = before;
     for (auto& op : ops) {
         op.pDst = out.data() + (op.pDst - fb());
-        EXPECT_TRUE(gui::testing::executeBlitOp(op));
+        EXPECT_TRUE(gui::testing::executeBlitOp(op, gui::testing::ConstantColourWidening::EngineFullRange));
     }
     return out;
 }
@@ -260,9 +261,13 @@ TEST(TargetDmaQueue, RecordsWaitUntilTransfersAreAllowed)
 // The register programming of single records, as the model's registers show it.
 TEST(TargetDmaRegisters, OpaqueFillUsesRegisterToMemoryWithTheColourInTheOutputFormat)
 {
+    // The colour word 0xFFFF0000 comes back to 0xF800 in the RGB565 output format.
+    rig();
+    EXPECT_EQ(TargetDMA::colorWord(0xF800, 255), 0xFFFF0000u);
     runOnBoard({record(gui::BLIT_OP_FILL, 0, 0, kW, kH, 0, 0xF800, 255)});
     EXPECT_EQ(reg(d::CR) & d::CR_MODE_MASK, DMA2D_R2M);
     EXPECT_EQ(reg(d::OCOLR), 0xF800u);
+    EXPECT_EQ(fb()[kW * kH - 1], 0xF800);
     EXPECT_EQ(reg(d::OPFCCR) & 7, DMA2D_OUTPUT_RGB565);
     EXPECT_EQ(reg(d::OOR), 0u);
     EXPECT_EQ(reg(d::NLR), (uint32_t(kW) << 16) | kH);
@@ -271,12 +276,13 @@ TEST(TargetDmaRegisters, OpaqueFillUsesRegisterToMemoryWithTheColourInTheOutputF
     EXPECT_EQ(reg(d::OOR), 924u);
 }
 
-TEST(TargetDmaRegisters, ColourWordsWidenChannelsAsThePainterDoes)
+TEST(TargetDmaRegisters, ColourWordsScaleChannelsToFullRange)
 {
     rig(); // the painter's bit depth comes through the HAL
-    EXPECT_EQ(TargetDMA::colorWord(0xF800, 255), 0xFFF80000u);
-    EXPECT_EQ(TargetDMA::colorWord(0x8410, 128), 0x80808080u);
-    EXPECT_EQ(TargetDMA::colorWord(0xFFFF, 255), 0xFFF8FCF8u);
+    EXPECT_EQ(TargetDMA::colorWord(0xF800, 255), 0xFFFF0000u);
+    EXPECT_EQ(TargetDMA::colorWord(0x8410, 128), 0x80838183u);
+    EXPECT_EQ(TargetDMA::colorWord(0xFFFF, 255), 0xFFFFFFFFu);
+    EXPECT_EQ(TargetDMA::colorWord(0x07E0, 60), 0x3C00FF00u);
     EXPECT_EQ(TargetDMA::colorWord(0x0000, 0), 0x00000000u);
 }
 
@@ -288,7 +294,7 @@ TEST(TargetDmaRegisters, BlendedFillReplacesTheForegroundAlphaOverTheFrameBuffer
     EXPECT_EQ(fg & 0xF, DMA2D_INPUT_A8);
     EXPECT_EQ((fg >> 16) & 3, DMA2D_REPLACE_ALPHA);
     EXPECT_EQ(fg >> 24, 0x80u);
-    EXPECT_EQ(reg(d::FGCOLR), 0x808080u);
+    EXPECT_EQ(reg(d::FGCOLR), 0x838183u);
     EXPECT_EQ(reg(d::BGPFCCR) & 0xF, DMA2D_INPUT_RGB565);
     EXPECT_EQ(reg(d::BGOR), 924u);
     EXPECT_EQ(reg(d::OOR), 924u);
@@ -322,12 +328,15 @@ TEST(TargetDmaRegisters, PlainCopyConfiguresOnlyTheForeground)
 
 TEST(TargetDmaRegisters, A4GlyphCarriesItsColourAndAlphaInTheForeground)
 {
+    // In 0xFFFF at alpha 255: InputAlpha 0xFFFFFFFF, the alpha left unmodified.
     runOnBoard({record(gui::BLIT_OP_COPY_A4, 0, 0, 18, 20, 18, 0xFFFF, 255)});
+    EXPECT_EQ(hdma2d.LayerCfg[1].InputAlpha, 0xFFFFFFFFu);
+    EXPECT_EQ(hdma2d.LayerCfg[1].AlphaMode, DMA2D_NO_MODIF_ALPHA);
     const uint32_t fg = reg(d::FGPFCCR);
     EXPECT_EQ(fg & 0xF, DMA2D_INPUT_A4);
     EXPECT_EQ((fg >> 16) & 3, DMA2D_NO_MODIF_ALPHA);
     EXPECT_EQ(fg >> 24, 0xFFu);
-    EXPECT_EQ(reg(d::FGCOLR), 0xF8FCF8u);
+    EXPECT_EQ(reg(d::FGCOLR), 0xFFFFFFu);
 
     runOnBoard({record(gui::BLIT_OP_COPY_A4, 0, 0, 18, 20, 18, 0xFFFF, 100)});
     EXPECT_EQ((reg(d::FGPFCCR) >> 16) & 3, DMA2D_COMBINE_ALPHA);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "SoftwareBlitExecutor.hpp"
@@ -265,5 +269,97 @@ TEST_F(Executor, RejectsWhatTheEngineCannotDo)
     EXPECT_FALSE(executeBlitOp(o));
     expectOnlyBlockTouched(0, 0);
 }
+
+// The constant colour of a fill or a glyph widened by the painter's shift or by the engine's full-range
+// rule. Both give the same pixels for opaque fills, for black and for colours whose full-range channels
+// have zero low bits (red and blue at most 4, green at most 20); other colours may come out up to one
+// step of the 5/6-bit channel apart. Each row of the block has its own destination, each column its own
+// mask value.
+struct WideningCase {
+    const char* what;
+    uint32_t operation;
+    uint16_t color;
+    uint8_t alpha;
+    bool identical;
+};
+
+void PrintTo(const WideningCase& c, std::ostream* os) { *os << c.what; }
+
+class ExecutorWidening : public ::testing::TestWithParam<WideningCase> {};
+
+TEST_P(ExecutorWidening, RulesAgreeOrDifferByOneStep)
+{
+    const WideningCase& c = GetParam();
+    constexpr uint16_t W = 16, H = 40;
+    std::vector<uint8_t> mask(W * H);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        // A8: 0, 17, ..., 255 along a row; A4: two nibbles per byte, 0 to 15 along a row.
+        mask[i] = c.operation == gui::BLIT_OP_COPY_A4 ? uint8_t((2 * i) % W | (((2 * i + 1) % W) << 4))
+                                                      : uint8_t((i % W) * 17);
+    }
+    std::vector<uint16_t> before(W * H);
+    uint32_t seed = 7;
+    for (uint16_t row = 0; row < H; ++row) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint16_t d = row == 0 ? 0x0000 : row == 1 ? 0xFFFF : uint16_t(seed >> 12);
+        for (uint16_t col = 0; col < W; ++col) {
+            before[row * W + col] = d;
+        }
+    }
+    auto run = [&](gui::testing::ConstantColourWidening widening) {
+        std::vector<uint16_t> out = before;
+        BlitOp o;
+        o.operation = c.operation;
+        o.pSrc = reinterpret_cast<const uint16_t*>(mask.data());
+        o.pDst = out.data();
+        o.nSteps = W;
+        o.nLoops = H;
+        o.srcLoopStride = W;
+        o.dstLoopStride = W;
+        o.color = c.color;
+        o.alpha = c.alpha;
+        o.srcFormat = Bitmap::RGB565;
+        o.dstFormat = Bitmap::RGB565;
+        EXPECT_TRUE(executeBlitOp(o, widening));
+        return out;
+    };
+    const auto painter = run(gui::testing::ConstantColourWidening::PainterShift);
+    const auto engine = run(gui::testing::ConstantColourWidening::EngineFullRange);
+    EXPECT_EQ(run(gui::testing::ConstantColourWidening{}), painter) << "the painter's shift is the default";
+    int differing = 0;
+    for (size_t i = 0; i < painter.size(); ++i) {
+        const int p = painter[i], e = engine[i];
+        differing += p != e;
+        EXPECT_LE(std::abs((e >> 11) - (p >> 11)), 1) << c.what << " red at " << i;
+        EXPECT_LE(std::abs(((e >> 5) & 0x3F) - ((p >> 5) & 0x3F)), 1) << c.what << " green at " << i;
+        EXPECT_LE(std::abs((e & 0x1F) - (p & 0x1F)), 1) << c.what << " blue at " << i;
+    }
+    if (c.identical) {
+        EXPECT_EQ(differing, 0) << c.what;
+    } else {
+        EXPECT_GT(differing, 0) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ExecutorWidening,
+    ::testing::Values(WideningCase{"opaque fill", gui::BLIT_OP_FILL, 0x8410, 255, true},
+                      WideningCase{"opaque fill of white", gui::BLIT_OP_FILL, 0xFFFF, 255, true},
+                      WideningCase{"black fill at alpha 128", gui::BLIT_OP_FILL_WITH_ALPHA, 0x0000, 128, true},
+                      WideningCase{"black A4 glyph", gui::BLIT_OP_COPY_A4, 0x0000, 255, true},
+                      WideningCase{"black A8 glyph at alpha 60", gui::BLIT_OP_COPY_A8, 0x0000, 60, true},
+                      WideningCase{"zero low bits fill at alpha 128", gui::BLIT_OP_FILL_WITH_ALPHA, 0x2284, 128, true},
+                      WideningCase{"zero low bits A4 glyph", gui::BLIT_OP_COPY_A4, 0x2104, 255, true},
+                      WideningCase{"grey fill at alpha 128", gui::BLIT_OP_FILL_WITH_ALPHA, 0x8410, 128, false},
+                      WideningCase{"magenta fill at alpha 60", gui::BLIT_OP_FILL_WITH_ALPHA, 0xF81F, 60, false},
+                      WideningCase{"white A4 glyph", gui::BLIT_OP_COPY_A4, 0xFFFF, 255, false},
+                      WideningCase{"green A8 glyph at alpha 200", gui::BLIT_OP_COPY_A8, 0x07E0, 200, false}),
+    [](const ::testing::TestParamInfo<WideningCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
 
 } // namespace

@@ -18,6 +18,18 @@ uint32_t blue8(uint16_t c) { return (c << 3) & 0xF8u; }
 
 uint16_t blend565(uint16_t d, uint16_t s, uint8_t a) { return blendPixel(d, red8(s), green8(s), blue8(s), a); }
 
+// The record's constant colour over d, widened as asked.
+uint16_t blendConstant(uint16_t d, uint16_t c, uint8_t a, ConstantColourWidening widening)
+{
+    if (widening == ConstantColourWidening::PainterShift) {
+        return blend565(d, c, a);
+    }
+    const uint32_t r = ((c >> 11) & 0x1Fu) * 255u / 31u;
+    const uint32_t g = ((c >> 5) & 0x3Fu) * 255u / 63u;
+    const uint32_t b = (c & 0x1Fu) * 255u / 31u;
+    return blendPixel(d, r, g, b, a);
+}
+
 uint16_t pack888(uint32_t r, uint32_t g, uint32_t b)
 {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
@@ -61,13 +73,13 @@ uint16_t& dstAt(const BlitOp& op, uint32_t col, uint32_t row)
 
 const uint8_t* srcBytes(const BlitOp& op) { return reinterpret_cast<const uint8_t*>(op.pSrc); }
 
-bool fill(const BlitOp& op, bool blended)
+bool fill(const BlitOp& op, bool blended, ConstantColourWidening widening)
 {
     const uint16_t c = static_cast<uint16_t>(static_cast<uint32_t>(op.color));
     for (uint32_t row = 0; row < op.nLoops; ++row) {
         for (uint32_t col = 0; col < op.nSteps; ++col) {
             uint16_t& d = dstAt(op, col, row);
-            d = blended ? blend565(d, c, op.alpha) : c;
+            d = blended ? blendConstant(d, c, op.alpha, widening) : c;
         }
     }
     return true;
@@ -158,7 +170,7 @@ bool copyArgb8888(const BlitOp& op)
 }
 
 // Alpha masks drawn in one colour: A4 packs two pixels per byte, the first in the low nibble.
-bool copyMask(const BlitOp& op, unsigned bitsPerPixel)
+bool copyMask(const BlitOp& op, unsigned bitsPerPixel, ConstantColourWidening widening)
 {
     const uint8_t* src = srcBytes(op);
     if (src == nullptr) {
@@ -182,7 +194,7 @@ bool copyMask(const BlitOp& op, unsigned bitsPerPixel)
             if (v > 254 && op.alpha == 255) {
                 d = c;
             } else {
-                d = blend565(d, c, static_cast<uint8_t>(div255(op.alpha * v)));
+                d = blendConstant(d, c, static_cast<uint8_t>(div255(op.alpha * v)), widening);
             }
         }
     }
@@ -197,16 +209,16 @@ uint16_t blendPixel(uint16_t d, uint32_t r, uint32_t g, uint32_t b, uint8_t a)
     return pack888(div255(red8(d) * ia + r * a), div255(green8(d) * ia + g * a), div255(blue8(d) * ia + b * a));
 }
 
-bool executeBlitOp(const BlitOp& op)
+bool executeBlitOp(const BlitOp& op, ConstantColourWidening widening)
 {
     if (op.pDst == nullptr || op.dstFormat != Bitmap::RGB565) {
         return false;
     }
     switch (op.operation) {
     case BLIT_OP_FILL:
-        return fill(op, false);
+        return fill(op, false, widening);
     case BLIT_OP_FILL_WITH_ALPHA:
-        return fill(op, true);
+        return fill(op, true, widening);
     case BLIT_OP_COPY:
         return copy(op, false);
     case BLIT_OP_COPY_WITH_ALPHA:
@@ -215,9 +227,9 @@ bool executeBlitOp(const BlitOp& op)
     case BLIT_OP_COPY_ARGB8888_WITH_ALPHA:
         return copyArgb8888(op);
     case BLIT_OP_COPY_A4:
-        return copyMask(op, 4);
+        return copyMask(op, 4, widening);
     case BLIT_OP_COPY_A8:
-        return copyMask(op, 8);
+        return copyMask(op, 8, widening);
     default:
         return false;
     }

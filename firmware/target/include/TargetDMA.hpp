@@ -16,7 +16,8 @@ public:
     void initialize() override;
     void signalDMAInterrupt() override;
 
-    // The 32-bit colour word the DMA2D takes for an RGB565 colour and an alpha.
+    // The 32-bit colour word the DMA2D takes for an RGB565 colour and an alpha: alpha in bits 24 to 31,
+    // the channels scaled to full-range 8-bit components below it.
     static uint32_t colorWord(uint16_t rgb565, uint8_t alpha);
 
 protected:

@@ -66,12 +66,11 @@ uint32_t TargetDMA::colorWord(uint16_t rgb565, uint8_t alpha)
     if (gui::HAL::lcd().bitDepth() != 16) {
         return rgb565 | (uint32_t(alpha) << 24);
     }
-    // Channels widened by shifting, exactly as the painter widens them, so that a fill or a glyph drawn
-    // by the DMA2D gives the same pixels as the processor path (a glyph clipped by the redraw area is
-    // drawn by the processor, the same glyph unclipped by the DMA2D).
-    const uint32_t r = (rgb565 >> 8) & 0xF8u;
-    const uint32_t g = (rgb565 >> 3) & 0xFCu;
-    const uint32_t b = (rgb565 << 3) & 0xF8u;
+    // The register takes full-range 8-bit components, so each channel is scaled to 0..255 (white is
+    // 0xFF, not 0xF8). Coloured blends may therefore differ from the painter's by one 5/6-bit step.
+    const uint32_t r = ((rgb565 >> 11) & 0x1Fu) * 255u / 31u;
+    const uint32_t g = ((rgb565 >> 5) & 0x3Fu) * 255u / 63u;
+    const uint32_t b = (rgb565 & 0x1Fu) * 255u / 31u;
     return (uint32_t(alpha) << 24) | (r << 16) | (g << 8) | b;
 }
 
