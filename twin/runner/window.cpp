@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twin-window: no display: %s\n", SDL_GetError());
         return 69;
     }
+    window::watchDisplay(board);
     w->window = SDL_CreateWindow("Board twin", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kPanelW,
                                  kPanelH + kConsoleH, 0);
     w->renderer = w->window ? SDL_CreateRenderer(w->window, -1, 0) : nullptr;
@@ -243,7 +244,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twin-window: cannot open the window: %s\n", SDL_GetError());
         return 69;
     }
-    window::watchDisplay(board);
     if (!w->console.open()) std::fprintf(stderr, "twin-window: no console font (%s); console hidden\n", kFontPath);
 
     if (board.find<Ltdc>() == nullptr || board.find<TouchPanel>() == nullptr) {
