@@ -12,7 +12,14 @@ rm -rf "$out" && mkdir -p "$out" || exit 1
 xpid= wpid=
 cleanup() {
     [ -n "$wpid" ] && kill -9 "$wpid" 2>/dev/null
-    [ -n "$xpid" ] && kill -9 "$xpid" 2>/dev/null
+    if [ -n "$xpid" ]; then
+        # SIGTERM lets the server remove its lock and socket; SIGKILL 10 s later if it has not ended.
+        kill -TERM "$xpid" 2>/dev/null
+        (sleep 10 && kill -9 "$xpid" 2>/dev/null) &
+        guard=$!
+        wait "$xpid" 2>/dev/null
+        kill "$guard" 2>/dev/null
+    fi
 }
 trap cleanup EXIT
 
