@@ -13,12 +13,10 @@ xpid= wpid=
 cleanup() {
     [ -n "$wpid" ] && kill -9 "$wpid" 2>/dev/null
     if [ -n "$xpid" ]; then
-        # SIGTERM lets the server remove its lock and socket; SIGKILL 10 s later if it has not ended.
+        # SIGTERM lets the server remove its lock and socket; SIGKILL if it has not ended 10 s later.
         kill -TERM "$xpid" 2>/dev/null
-        (sleep 10 && kill -9 "$xpid" 2>/dev/null) &
-        guard=$!
-        wait "$xpid" 2>/dev/null
-        kill "$guard" 2>/dev/null
+        within 10 ended "$xpid"
+        kill -9 "$xpid" 2>/dev/null
     fi
 }
 trap cleanup EXIT
@@ -29,14 +27,16 @@ fail() {
     exit 1
 }
 
-# Polls `$2...` every 0.1 s for at most $1 seconds.
+# A child that has ended but is not waited for yet still answers kill -0.
+ended() { ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" | cut -c1)" = Z ]; }
+
+# Polls `$2...` every 0.1 s for at most $1 seconds of wall time.
 within() {
-    n=$(($1 * 10))
+    deadline=$(($(date +%s) + $1))
     shift
-    while [ "$n" -gt 0 ]; do
+    while [ "$(date +%s)" -lt "$deadline" ]; do
         "$@" && return 0
         sleep 0.1
-        n=$((n - 1))
     done
     return 1
 }
@@ -46,6 +46,7 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/x
 xpid=$!
 within 20 test -s "$out/display" || fail "the X server did not start"
 display=:$(cat "$out/display")
+echo "X server on $display"
 
 # The window, with its pid and, once it ends, its status in files (a child ended but not waited for
 # still answers kill -0).
@@ -56,8 +57,9 @@ display=:$(cat "$out/display")
 ) &
 within 10 test -s "$out/pid" || fail "the window did not start"
 wpid=$(cat "$out/pid")
-within 60 xwininfo -display "$display" -name "Board twin" >/dev/null 2>&1 ||
+within 60 timeout 5 xwininfo -display "$display" -name "Board twin" >/dev/null 2>&1 ||
     fail "no window on $display"
+echo "the window (pid $wpid) is up"
 sleep 1 # the firmware running in it
 
 start=$(date +%s%N)
