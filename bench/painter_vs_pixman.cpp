@@ -8,11 +8,11 @@
 #include <pixman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -158,14 +158,22 @@ int maxChannelDiff(const uint16_t* a, const uint16_t* b)
     return m;
 }
 
+// Processor time of this thread, not wall time: the machine is shared, and a path preempted half
+// way should not count the other processes' time as its own.
+double now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double seconds(const std::function<void()>& f, int reps)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = now();
     for (int i = 0; i < reps; i++) {
         f();
     }
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
+    return now() - t0;
 }
 
 // Megapixels per second of a and of b over the whole buffer: median of 9 samples each, taken in turn
@@ -270,7 +278,7 @@ int main()
          [&](uint16_t d, int) { return blend565(d, fillColour, 128); }},
     };
 
-    std::printf("%d x %d RGB565, %d px per run, median of 9\n\n", W, H, N);
+    std::printf("%d x %d RGB565, %d px per run, median of 9 samples of thread processor time\n\n", W, H, N);
     std::printf("| Path | ours (Mpx/s) | pixman (Mpx/s) | pixman / ours (Mpx/s) | ours ms/frame | checksum | max diff vs pixman |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     bool ok = true;
