@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "gui/render/Blend.hpp"
@@ -78,6 +79,11 @@ struct RowCase {
                    uint16_t alpha);
     uint16_t (*rule)(uint16_t d, uint16_t s565, uint8_t plane, uint32_t s8888, uint8_t alpha);
 };
+
+void PrintTo(const RowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 constexpr uint16_t FILL_COLOUR = 0xB5A6;
 
