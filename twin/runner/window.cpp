@@ -21,6 +21,7 @@
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
+#include "window_lifecycle.hpp"
 #include "twin/firmware.hpp"
 
 using namespace twin;
@@ -154,6 +155,8 @@ void savePicture(Window& w, Board& board) {
 
 // Runs in the twin's clock (hardware context): handles input, draws, keeps pace with the wall clock.
 void frame(Window& w, Board& board) {
+    window::HostStderr libraryOutput;
+    if (window::quitRequested()) board.stopAt(board.now()); // SIGINT, SIGTERM: as Q
     TouchPanel* touch = board.find<TouchPanel>();
     if (w.synthetic) feedSynthetic(w);
     SDL_Event e;
@@ -224,10 +227,12 @@ int main(int argc, char** argv) {
     // The chip's windows first: the display libraries map memory of their own, possibly where the
     // peripherals live.
     Board& board = Board::current();
+    window::catchSignals();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "twin-window: no display: %s\n", SDL_GetError());
         return 69;
     }
+    window::watchDisplay(board);
     w->window = SDL_CreateWindow("Board twin", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kPanelW,
                                  kPanelH + kConsoleH, 0);
     w->renderer = w->window ? SDL_CreateRenderer(w->window, -1, 0) : nullptr;
@@ -249,10 +254,6 @@ int main(int argc, char** argv) {
     w->virtualStart = board.now();
     board.clock().after(kFramePeriod, [w, &board] { frame(*w, board); });
     board.stopAt(ms(24ull * 3600 * 1000)); // a day of virtual time at most
-    board.onStop([w] {
-        hostLog("twin-window: quit\n");
-        SDL_Quit();
-        (void)w;
-    });
+    board.onStop([] { window::finish(); });
     boot(board, firmwareEntry());
 }
