@@ -9,6 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libfreetype-dev fonts-dejavu-core libcairo2-dev
   libsdl2-dev xvfb xauth
+  nlohmann-json3-dev libcli11-dev chromium
 )
 
 missing=()

@@ -7,6 +7,8 @@
 // Exit status: 0 done, 64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,11 +28,6 @@ using namespace twin::runner;
 
 namespace {
 
-[[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr, "twin-run: %s\nusage: twin-run SCENARIO [--out DIR] [--live]\n", problem);
-    std::exit(64);
-}
-
 // Everything the stop callback needs; lives for the whole (never returning) run.
 struct Run {
     Scenario scenario;
@@ -41,7 +38,33 @@ struct Run {
     std::string vcdTemp;
     int hostOut = 1;
     std::chrono::steady_clock::time_point wallStart;
+    bool progress = false;         // a progress line on stderr (a terminal)
+    std::chrono::steady_clock::time_point lastProgress;
 };
+
+// Simulated time and speed, redrawn in place a few times a second. Called at each display refresh, so
+// that it adds no event of its own to the twin's clock (events steer the twin's time jumps).
+void showProgress(Run& run, Board& board) {
+    if (!run.progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - run.lastProgress >= std::chrono::milliseconds(250)) {
+        run.lastProgress = now;
+        const double wall = std::chrono::duration<double>(now - run.wallStart).count();
+        const double sim = toMs(board.now()) / 1000.0;
+        char line[160];
+        if (run.scenario.endFrames == 0)
+            std::snprintf(line, sizeof line, "\r\033[Ktwin-run: %.2f of %.2f s simulated, %.2fx real time", sim,
+                          toMs(run.scenario.endTime) / 1000.0, wall > 0 ? sim / wall : 0.0);
+        else
+            std::snprintf(line, sizeof line, "\r\033[Ktwin-run: %.2f s simulated, %.2fx real time", sim,
+                          wall > 0 ? sim / wall : 0.0);
+        hostLog("%s", line);
+    }
+}
+
+void endProgress(const Run& run) {
+    if (run.progress) hostLog("\r\033[K");
+}
 
 void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p) {
     Ltdc* ltdc = obs.ltdc();
@@ -67,22 +90,22 @@ int main(int argc, char** argv) {
     run->wallStart = std::chrono::steady_clock::now();
     bool live = false;
     std::string scenarioPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--out") {
-            if (i + 1 >= argc) usage("--out needs a folder");
-            run->outDir = argv[++i];
-        } else if (a == "--live") {
-            live = true;
-        } else if (!a.empty() && a[0] == '-') {
-            usage(("unknown option " + a).c_str());
-        } else if (scenarioPath.empty()) {
-            scenarioPath = a;
-        } else {
-            usage("one scenario at a time");
+    {
+        CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
+                     "twin-run"};
+        cli.add_option("scenario", scenarioPath, "the scenario file")->required();
+        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)");
+        cli.add_flag("--live", live, "echo the console as it arrives");
+        cli.footer("Exit status: 0 done, 64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.");
+        try {
+            cli.parse(argc, argv);
+        } catch (const CLI::CallForHelp& e) {
+            return cli.exit(e);
+        } catch (const CLI::ParseError& e) {
+            std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", e.what());
+            return 64;
         }
     }
-    if (scenarioPath.empty()) usage("no scenario given");
 
     ParseError perr;
     if (!loadScenario(scenarioPath, run->scenario, perr)) {
@@ -130,6 +153,7 @@ int main(int argc, char** argv) {
     for (const PictureRequest& p : run->scenario.pictures)
         if (p.at != kNever) board.clock().at(p.at, [run, &board, obs, p] { takePicture(*run, board, *obs, p); });
     obs->start([run, &board, obs](uint64_t refresh) {
+        showProgress(*run, board);
         for (const PictureRequest& p : run->scenario.pictures)
             if (p.at == kNever && p.frame == refresh) takePicture(*run, board, *obs, p);
         if (run->scenario.endFrames != 0 && refresh == run->scenario.endFrames) board.stopAt(board.now());
@@ -137,10 +161,13 @@ int main(int argc, char** argv) {
 
     run->hostOut = ::dup(1);
     if (live) board.console().echoTo(::dup(2));
+    // Progress only for a person watching: not when stderr is a file or a pipe, nor over the live console.
+    run->progress = !live && ::isatty(2) == 1;
     if (run->scenario.endFrames == 0) board.stopAt(run->scenario.endTime);
     else board.stopAt(ms(3'600'000)); // a display that never runs must not hold the run for ever
 
     board.onStop([run, &board, obs] {
+        endProgress(*run);
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
         const std::string dir = run->outDir;
