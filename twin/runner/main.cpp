@@ -1,10 +1,11 @@
 // twin-run: boots the firmware in the board twin, plays a scenario and records what it asks for.
 //
-//   twin-run SCENARIO [--out DIR] [--live]
+//   twin-run SCENARIO [--out DIR] [--live] [--expect REFDIR] [--update-expected]
 //
-// DIR (default out/<scenario name>) receives console.txt, report.json, the scenario's pictures as
-// NAME.png and, when the scenario traces pins, trace.vcd. --live echoes the console as it arrives.
-// Exit status: 0 done, 64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.
+// DIR (default out/<scenario name>) receives console.txt, report.json, report.html, the scenario's
+// pictures as NAME.png and, when the scenario traces pins, trace.vcd. --live echoes the console as it
+// arrives. Pictures with a reference (`expect` in the scenario, or REFDIR/NAME.png) are compared with it
+// pixel for pixel; a difference leaves NAME.diff.png. `twin-run --help` lists the exit statuses.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "compare.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
@@ -32,6 +34,9 @@ namespace {
 struct Run {
     Scenario scenario;
     std::string outDir;
+    std::string expectDir;  // --expect: every picture against DIR/NAME.png
+    bool updateExpected = false;
+    std::vector<std::string> mismatches; // one line per picture that fails its reference
     RunFacts facts;
     std::vector<std::string> errors;
     VcdWriter vcd;
@@ -62,6 +67,60 @@ void showProgress(Run& run, Board& board) {
     }
 }
 
+// Each picture with a reference (its own `expect`, or --expect DIR) against it, read back from the file
+// written, pixel for pixel; or, with --update-expected, the references rewritten from the run.
+void checkPictures(Run& run) {
+    for (PictureTaken& t : run.facts.pictures) {
+        std::string reference;
+        for (const PictureRequest& p : run.scenario.pictures)
+            if (p.name == t.name) reference = p.expect;
+        if (!run.expectDir.empty()) reference = run.expectDir + "/" + t.name + ".png";
+        if (reference.empty()) continue;
+        t.reference = reference;
+        const std::string actualPath = run.outDir + "/" + t.file;
+        std::string e;
+        if (run.updateExpected) {
+            if (!replaceFile(actualPath, reference, e)) run.errors.push_back(e);
+            t.verdict = "updated";
+            continue;
+        }
+        if (!std::filesystem::exists(reference)) {
+            t.verdict = "missing";
+            run.mismatches.push_back("picture '" + t.name + "': no expected picture " + reference +
+                                     " (--update-expected writes it)");
+            continue;
+        }
+        Image actual, expected;
+        if (!readPng(actualPath, actual, e) || !readPng(reference, expected, e)) {
+            t.verdict = "missing";
+            run.mismatches.push_back("picture '" + t.name + "': " + e);
+            continue;
+        }
+        const PictureDiff d = comparePictures(actual, expected);
+        if (d.same()) {
+            t.verdict = "match";
+            continue;
+        }
+        t.verdict = "differ";
+        std::string diffPath;
+        if (d.sizesDiffer) {
+            t.differing = actual.px.size();
+            t.box = Area{0, 0, int(actual.width), int(actual.height)};
+        } else {
+            t.differing = d.differing;
+            t.box = Area{d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1};
+            t.diffFile = t.name + ".diff.png";
+            diffPath = run.outDir + "/" + t.diffFile;
+            if (!writePngAtomic(diffPath, diffPicture(actual, expected), actual.width, actual.height, 1.0, e)) {
+                run.errors.push_back(e);
+                t.diffFile.clear();
+                diffPath.clear();
+            }
+        }
+        run.mismatches.push_back(describeDiff(t.name, reference, actual, expected, d, diffPath));
+    }
+}
+
 void endProgress(const Run& run) {
     if (run.progress) hostLog("\r\033[K");
 }
@@ -80,7 +139,13 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
                              "': " + (error.empty() ? "no display" : error));
         return;
     }
-    run.facts.pictures.push_back(PictureTaken{p.name, file, board.now(), obs.completedRefreshes(), level});
+    PictureTaken t;
+    t.name = p.name;
+    t.file = file;
+    t.at = board.now();
+    t.refresh = obs.completedRefreshes();
+    t.backlight = level;
+    run.facts.pictures.push_back(std::move(t));
 }
 
 } // namespace
@@ -96,7 +161,13 @@ int main(int argc, char** argv) {
         cli.add_option("scenario", scenarioPath, "the scenario file")->required();
         cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)");
         cli.add_flag("--live", live, "echo the console as it arrives");
-        cli.footer("Exit status: 0 done, 64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.");
+        cli.add_option("--expect", run->expectDir,
+                       "compare every picture with DIR/NAME.png (instead of the scenario's own 'expect' files)");
+        cli.add_flag("--update-expected", run->updateExpected,
+                     "write the run's pictures as the expected ones instead of comparing");
+        cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "
+                   "written, NAME.diff.png shows the difference), 64 bad command line, 65 bad scenario, 73 output "
+                   "not writable, 1 run failed.");
         try {
             cli.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
@@ -121,7 +192,10 @@ int main(int argc, char** argv) {
     }
     // Results of an earlier run in this folder must not pass for this run's.
     for (const char* old : {"report.json", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
-    for (const auto& p : run->scenario.pictures) std::remove((run->outDir + "/" + p.name + ".png").c_str());
+    for (const auto& p : run->scenario.pictures) {
+        std::remove((run->outDir + "/" + p.name + ".png").c_str());
+        std::remove((run->outDir + "/" + p.name + ".diff.png").c_str());
+    }
 
     Board& board = Board::current();
     auto* obs = new Observer(board);
@@ -187,6 +261,7 @@ int main(int argc, char** argv) {
                 run->facts.tracePath = "trace.vcd";
         }
         if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->errors.push_back(e);
+        if (run->errors.empty()) checkPictures(*run);
         if (run->errors.empty() &&
             !writeFileAtomic(dir + "/report.json", reportJson(board, run->scenario, *obs, run->facts), e))
             run->errors.push_back(e);
@@ -200,6 +275,10 @@ int main(int argc, char** argv) {
         if (!run->facts.tracePath.empty()) s += ", trace.vcd";
         s += ")\n" + summaryText(board, run->scenario, *obs, run->facts);
         [[maybe_unused]] ssize_t n = ::write(run->hostOut, s.data(), s.size());
+        if (!run->mismatches.empty()) {
+            for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
+            ::_exit(2);
+        }
     });
     boot(board, firmwareEntry());
 }

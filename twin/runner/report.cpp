@@ -160,6 +160,14 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         pic["at_ms"] = num(toMs(p.at));
         pic["after_refresh"] = p.refresh;
         pic["backlight"] = num(p.backlight);
+        if (!p.reference.empty()) {
+            Json& e = pic["expected"];
+            e["reference"] = p.reference;
+            e["verdict"] = p.verdict;
+            e["differing_pixels"] = p.differing;
+            e["box"] = p.differing ? Json{p.box.x, p.box.y, p.box.w, p.box.h} : Json(nullptr);
+            e["diff"] = p.diffFile.empty() ? Json(nullptr) : Json(p.diffFile);
+        }
         pictures.push_back(std::move(pic));
     }
 
@@ -240,6 +248,14 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     else
         s += "  touch-to-panel latency: no finger event changed the panel (" + std::to_string(ls.events) +
              " events)\n";
+    size_t verdicts[4] = {};
+    const char* const names[4] = {"match", "differ", "missing", "updated"};
+    for (const auto& p : facts.pictures)
+        for (int i = 0; i < 4; ++i) verdicts[i] += p.verdict == names[i];
+    if (verdicts[3] != 0) s += "  expected pictures: " + std::to_string(verdicts[3]) + " written\n";
+    else if (verdicts[0] + verdicts[1] + verdicts[2] != 0)
+        s += "  expected pictures: " + std::to_string(verdicts[0]) + " match, " + std::to_string(verdicts[1]) +
+             " differ, " + std::to_string(verdicts[2]) + " missing\n";
     const double simSeconds = toMs(board.now()) / 1000.0;
     if (facts.wallSeconds > 0)
         s += "  twin speed: " + fixed(simSeconds / facts.wallSeconds, 2) + " simulated seconds per wall-clock second\n";
