@@ -21,6 +21,7 @@
 #include "files.hpp"
 #include "observer.hpp"
 #include "report.hpp"
+#include "report_html.hpp"
 #include "scenario.hpp"
 #include "trace/vcd.hpp"
 #include "twin/firmware.hpp"
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
         return 73;
     }
     // Results of an earlier run in this folder must not pass for this run's.
-    for (const char* old : {"report.json", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
+    for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
     for (const auto& p : run->scenario.pictures) {
         std::remove((run->outDir + "/" + p.name + ".png").c_str());
         std::remove((run->outDir + "/" + p.name + ".diff.png").c_str());
@@ -262,15 +263,19 @@ int main(int argc, char** argv) {
         }
         if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->errors.push_back(e);
         if (run->errors.empty()) checkPictures(*run);
-        if (run->errors.empty() &&
-            !writeFileAtomic(dir + "/report.json", reportJson(board, run->scenario, *obs, run->facts), e))
-            run->errors.push_back(e);
+        if (run->errors.empty()) {
+            const std::string json = reportJson(board, run->scenario, *obs, run->facts);
+            std::string html;
+            if (!reportHtml(json, dir, html, e) || !writeFileAtomic(dir + "/report.html", html, e) ||
+                !writeFileAtomic(dir + "/report.json", json, e))
+                run->errors.push_back(e);
+        }
         if (!run->errors.empty()) {
             for (const auto& x : run->errors) hostLog("twin-run: %s\n", x.c_str());
             hostLog("twin-run: no report written\n");
             ::_exit(1);
         }
-        std::string s = "twin-run: results in " + dir + "/ (console.txt, report.json";
+        std::string s = "twin-run: results in " + dir + "/ (console.txt, report.json, report.html";
         if (!run->facts.pictures.empty()) s += ", " + std::to_string(run->facts.pictures.size()) + " pictures";
         if (!run->facts.tracePath.empty()) s += ", trace.vcd";
         s += ")\n" + summaryText(board, run->scenario, *obs, run->facts);
