@@ -1,19 +1,24 @@
 // twin-window: the firmware in the twin, shown live. The panel at its size (dimmed by the backlight as
 // a person would see it), the console below it, the mouse as the finger.
 //
-//   twin-window [--out DIR] [--synthetic-input]
+//   twin-window [--out DIR] [--synthetic-input] [--record FILE.scn]
 //
 // Keys: S saves the panel as DIR/window-N.png and the whole window as DIR/window-N-screen.png (default
 // DIR: out/window), Q or Escape quits.
 // --synthetic-input feeds a few mouse events of its own (a tap on the button, a drag on the slider)
 // and then quits: a check that the window runs, e.g. under xvfb-run.
+// --record writes what the finger did and the pictures saved as a scenario: twin-run replays it and
+// takes the same pictures.
 #include <SDL.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
+#include "observer.hpp"
 #include "twin/firmware.hpp"
 
 using namespace twin;
@@ -89,7 +95,29 @@ struct Window {
     int syntheticStep = 0;
     std::chrono::steady_clock::time_point wallStart;
     Time virtualStart = 0;
+    runner::Observer* observer = nullptr;
+    // --record: the finger's actions and the saved pictures as scenario commands, at their virtual times.
+    std::string recordPath;
+    std::string recording;
 };
+
+// A virtual time as the scenario language reads it back exactly: whole microseconds, or a fraction.
+std::string scenarioTime(Time t) {
+    const Time perUs = us(1);
+    std::string s = std::to_string(t / perUs);
+    if (const Time frac = t % perUs; frac != 0) {
+        std::string f = std::to_string(frac);
+        f.insert(0, std::to_string(perUs).size() - 1 - f.size(), '0');
+        while (f.back() == '0') f.pop_back();
+        s += "." + f;
+    }
+    return s + "us";
+}
+
+void record(Window& w, Time at, const std::string& command) {
+    if (w.recordPath.empty()) return;
+    w.recording += "at " + scenarioTime(at) + "\n" + command + "\n";
+}
 
 void pushMouse(Uint32 type, int x, int y) {
     SDL_Event e{};
@@ -142,8 +170,10 @@ void savePicture(Window& w, Board& board) {
     if (!runner::prepareDirectory(w.outDir, error) ||
         !runner::writePngAtomic(path, ltdc->panel(), ltdc->width(), ltdc->height(), board.tim2().backlight(), error))
         hostLog("twin-window: %s\n", error.c_str());
-    else
+    else {
         hostLog("twin-window: saved %s\n", path.c_str());
+        record(w, board.now(), "picture window-" + std::to_string(w.saved) + " lit");
+    }
     // The whole window as shown: the dimmed panel and the console.
     const std::string screen = w.outDir + "/window-" + std::to_string(w.saved) + "-screen.png";
     std::vector<uint32_t> rgb(w.px.size());
@@ -168,17 +198,21 @@ void frame(Window& w, Board& board) {
             if (e.button.button == SDL_BUTTON_LEFT && e.button.y < kPanelH && e.button.x < kPanelW && e.button.x >= 0 &&
                 e.button.y >= 0 && !w.fingerDown) {
                 touch->fingerDown(board.now(), uint16_t(e.button.x), uint16_t(e.button.y));
+                record(w, board.now(), "down " + std::to_string(e.button.x) + " " + std::to_string(e.button.y));
                 w.fingerDown = true;
             }
             break;
         case SDL_MOUSEMOTION:
-            if (w.fingerDown && (e.motion.state & SDL_BUTTON_LMASK))
-                touch->fingerMove(board.now(), uint16_t(std::clamp(e.motion.x, 0, kPanelW - 1)),
-                                  uint16_t(std::clamp(e.motion.y, 0, kPanelH - 1)));
+            if (w.fingerDown && (e.motion.state & SDL_BUTTON_LMASK)) {
+                const int x = std::clamp(e.motion.x, 0, kPanelW - 1), y = std::clamp(e.motion.y, 0, kPanelH - 1);
+                touch->fingerMove(board.now(), uint16_t(x), uint16_t(y));
+                record(w, board.now(), "move " + std::to_string(x) + " " + std::to_string(y));
+            }
             break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.button == SDL_BUTTON_LEFT && w.fingerDown) {
                 touch->fingerUp(board.now());
+                record(w, board.now(), "up");
                 w.fingerDown = false;
             }
             break;
@@ -212,12 +246,19 @@ void frame(Window& w, Board& board) {
 
 int main(int argc, char** argv) {
     auto* w = new Window; // lives until the process ends
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc) w->outDir = argv[++i];
-        else if (a == "--synthetic-input") w->synthetic = true;
-        else {
-            std::fprintf(stderr, "usage: twin-window [--out DIR] [--synthetic-input]\n");
+    {
+        CLI::App cli{"The firmware in the board twin, shown live: the mouse is the finger.", "twin-window"};
+        cli.add_option("--out", w->outDir, "folder for saved pictures (default: out/window)");
+        cli.add_flag("--synthetic-input", w->synthetic, "tap and drag by itself, save a picture, then quit");
+        cli.add_option("--record", w->recordPath,
+                       "write the finger's actions and saved pictures to FILE as a scenario for twin-run");
+        cli.footer("Keys: S save, Q or Escape quit.");
+        try {
+            cli.parse(argc, argv);
+        } catch (const CLI::CallForHelp& e) {
+            return cli.exit(e);
+        } catch (const CLI::ParseError& e) {
+            std::fprintf(stderr, "twin-window: %s (see twin-window --help)\n", e.what());
             return 64;
         }
     }
@@ -245,11 +286,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twin-window: this twin has no display or touch model\n");
         return 1;
     }
+    if (!w->recordPath.empty()) {
+        // Fail now rather than lose a session at the end.
+        std::string error;
+        const std::string parent = std::filesystem::path(w->recordPath).parent_path().string();
+        if (!runner::prepareDirectory(parent.empty() ? "." : parent, error)) {
+            std::fprintf(stderr, "twin-window: %s\n", error.c_str());
+            return 73;
+        }
+        w->recording = "# Recorded by twin-window: the finger's actions and saved pictures at their virtual times.\n";
+    }
+    w->observer = new runner::Observer(board);
+    w->observer->start();
     w->wallStart = std::chrono::steady_clock::now();
     w->virtualStart = board.now();
     board.clock().after(kFramePeriod, [w, &board] { frame(*w, board); });
     board.stopAt(ms(24ull * 3600 * 1000)); // a day of virtual time at most
-    board.onStop([w] {
+    board.onStop([w, &board] {
+        if (!w->recordPath.empty()) {
+            std::string error;
+            if (w->fingerDown) record(*w, board.now(), "up");
+            if (!runner::writeFileAtomic(w->recordPath, w->recording + "run 100ms\n", error))
+                hostLog("twin-window: %s\n", error.c_str());
+            else
+                hostLog("twin-window: recorded %s\n", w->recordPath.c_str());
+        }
         hostLog("twin-window: quit\n");
         SDL_Quit();
         (void)w;
