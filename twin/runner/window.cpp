@@ -171,7 +171,7 @@ void pushKey(SDL_Keycode key) {
 }
 
 // The synthetic session: one event every few window frames: the overlay on, a tap on the button, a drag
-// on the slider with a picture saved half-way (finger down), another at the end, then quit.
+// on the slider with a picture saved half-way (finger down), a pause and a step, another picture, quit.
 void feedSynthetic(Window& w) {
     const int step = w.syntheticStep++;
     if (step % 6 != 0) return;
@@ -186,8 +186,10 @@ void feedSynthetic(Window& w) {
     case 12: pushKey(SDLK_s); break;
     case 13: pushMouse(SDL_MOUSEMOTION, 800, 111); break;
     case 14: pushMouse(SDL_MOUSEBUTTONUP, 800, 111); break;
-    case 16: pushKey(SDLK_s); break;
-    case 17: {
+    case 15: pushKey(SDLK_p); break;
+    case 16: pushKey(SDLK_n); break;
+    case 18: pushKey(SDLK_s); break;
+    case 19: {
         SDL_Event e{};
         e.type = SDL_QUIT;
         SDL_PushEvent(&e);
@@ -233,7 +235,10 @@ void handleEvents(Window& w, Board& board) {
             }
             if (e.key.keysym.sym == SDLK_s) savePicture(w, board);
             if (e.key.keysym.sym == SDLK_d) w.overlay = !w.overlay;
-            if (e.key.keysym.sym == SDLK_p) w.paused = !w.paused;
+            if (e.key.keysym.sym == SDLK_p) {
+                w.paused = !w.paused;
+                hostLog("twin-window: %s at %.3f ms\n", w.paused ? "paused" : "running", toMs(board.now()));
+            }
             if (e.key.keysym.sym == SDLK_n || e.key.keysym.sym == SDLK_SPACE) {
                 // One display refresh further, then paused again.
                 w.stepUntil = board.find<Ltdc>()->refreshes() + 1;
@@ -372,6 +377,8 @@ void frame(Window& w, Board& board) {
     if (w.stepUntil != 0 && board.find<Ltdc>()->refreshes() >= w.stepUntil) {
         w.stepUntil = 0;
         w.paused = true;
+        hostLog("twin-window: stepped to refresh %llu, paused at %.3f ms\n",
+                static_cast<unsigned long long>(board.find<Ltdc>()->refreshes()), toMs(board.now()));
     }
     handleEvents(w, board);
     updateFigures(w, board);
