@@ -160,10 +160,11 @@ int main(int argc, char** argv) {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
         cli.add_option("scenario", scenarioPath, "the scenario file")->required();
-        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)");
+        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)")->option_text("DIR");
         cli.add_flag("--live", live, "echo the console as it arrives");
         cli.add_option("--expect", run->expectDir,
-                       "compare every picture with DIR/NAME.png (instead of the scenario's own 'expect' files)");
+                       "compare every picture with DIR/NAME.png (instead of the scenario's own 'expect' files)")
+            ->option_text("DIR");
         cli.add_flag("--update-expected", run->updateExpected,
                      "write the run's pictures as the expected ones instead of comparing");
         cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "

@@ -406,10 +406,11 @@ int main(int argc, char** argv) {
     auto* w = new Window; // lives until the process ends
     {
         CLI::App cli{"The firmware in the board twin, shown live: the mouse is the finger.", "twin-window"};
-        cli.add_option("--out", w->outDir, "folder for saved pictures (default: out/window)");
-        cli.add_flag("--synthetic-input", w->synthetic, "tap and drag by itself, save a picture, then quit");
+        cli.add_option("--out", w->outDir, "folder for saved pictures (default: out/window)")->option_text("DIR");
+        cli.add_flag("--synthetic-input", w->synthetic, "a scripted session: overlay on, tap, drag, save mid-drag, pause, step, save, quit");
         cli.add_option("--record", w->recordPath,
-                       "write the finger's actions and saved pictures to FILE as a scenario for twin-run");
+                       "write the finger's actions and saved pictures to FILE as a scenario for twin-run")
+            ->option_text("FILE.scn");
         cli.add_flag("--overlay", w->overlay, "start with the overlay (changed areas, live figures) on");
         cli.footer("Keys: S save, D overlay of changed areas and live figures, P pause, N or space one display "
                    "refresh on, Q or Escape quit.");
