@@ -172,3 +172,33 @@ TEST(ScenarioLoad, MissingFileAndDirectory) {
 }
 
 } // namespace
+
+// Expected pictures: the reference is found beside the scenario unless given absolutely; bad forms
+// name their line.
+TEST(ScenarioParse, ExpectedPictures) {
+    Scenario s;
+    ParseError e;
+    ASSERT_TRUE(parseScenario("picture a expect ref/a.png\npicture b frame 3 lit expect /abs/b.png\npicture c\n",
+                              "tests/one.scn", s, e))
+        << e.text();
+    ASSERT_EQ(s.pictures.size(), 3u);
+    EXPECT_EQ(s.pictures[0].expect, "tests/ref/a.png");
+    EXPECT_EQ(s.pictures[1].expect, "/abs/b.png");
+    EXPECT_TRUE(s.pictures[1].lit);
+    EXPECT_EQ(s.pictures[1].frame, 3u);
+    EXPECT_EQ(s.pictures[2].expect, "");
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"picture a expect\n", "'expect' needs a picture file"},
+        {"picture a expect a.jpg\n", "is not a .png file"},
+        {"picture a expect a.png lit\n", "unexpected 'lit'"},
+        {"picture a expect a.png b.png\n", "unexpected 'b.png'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(parseScenario(c.text, "bad.scn", s, e)) << c.text;
+        EXPECT_EQ(e.line, 1) << c.text;
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text << " -> " << e.message;
+    }
+}

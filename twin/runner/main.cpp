@@ -1,22 +1,27 @@
 // twin-run: boots the firmware in the board twin, plays a scenario and records what it asks for.
 //
-//   twin-run SCENARIO [--out DIR] [--live]
+//   twin-run SCENARIO [--out DIR] [--live] [--expect REFDIR] [--update-expected]
 //
-// DIR (default out/<scenario name>) receives console.txt, report.json, the scenario's pictures as
-// NAME.png and, when the scenario traces pins, trace.vcd. --live echoes the console as it arrives.
-// Exit status: 0 done, 64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.
+// DIR (default out/<scenario name>) receives console.txt, report.json, report.html, the scenario's
+// pictures as NAME.png and, when the scenario traces pins, trace.vcd. --live echoes the console as it
+// arrives. Pictures with a reference (`expect` in the scenario, or REFDIR/NAME.png) are compared with it
+// pixel for pixel; a difference leaves NAME.diff.png. `twin-run --help` lists the exit statuses.
 #include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "compare.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
 #include "observer.hpp"
 #include "report.hpp"
+#include "report_html.hpp"
 #include "scenario.hpp"
 #include "trace/vcd.hpp"
 #include "twin/firmware.hpp"
@@ -26,22 +31,100 @@ using namespace twin::runner;
 
 namespace {
 
-[[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr, "twin-run: %s\nusage: twin-run SCENARIO [--out DIR] [--live]\n", problem);
-    std::exit(64);
-}
-
 // Everything the stop callback needs; lives for the whole (never returning) run.
 struct Run {
     Scenario scenario;
     std::string outDir;
+    std::string expectDir;  // --expect: every picture against DIR/NAME.png
+    bool updateExpected = false;
+    std::vector<std::string> mismatches; // one line per picture that fails its reference
     RunFacts facts;
     std::vector<std::string> errors;
     VcdWriter vcd;
     std::string vcdTemp;
     int hostOut = 1;
     std::chrono::steady_clock::time_point wallStart;
+    bool progress = false;         // a progress line on stderr (a terminal)
+    std::chrono::steady_clock::time_point lastProgress;
 };
+
+// Simulated time and speed, redrawn in place a few times a second. Called at each display refresh, so
+// that it adds no event of its own to the twin's clock (events steer the twin's time jumps).
+void showProgress(Run& run, Board& board) {
+    if (!run.progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - run.lastProgress >= std::chrono::milliseconds(250)) {
+        run.lastProgress = now;
+        const double wall = std::chrono::duration<double>(now - run.wallStart).count();
+        const double sim = toMs(board.now()) / 1000.0;
+        char line[160];
+        if (run.scenario.endFrames == 0)
+            std::snprintf(line, sizeof line, "\r\033[Ktwin-run: %.2f of %.2f s simulated, %.2fx real time", sim,
+                          toMs(run.scenario.endTime) / 1000.0, wall > 0 ? sim / wall : 0.0);
+        else
+            std::snprintf(line, sizeof line, "\r\033[Ktwin-run: %.2f s simulated, %.2fx real time", sim,
+                          wall > 0 ? sim / wall : 0.0);
+        hostLog("%s", line);
+    }
+}
+
+// Each picture with a reference (its own `expect`, or --expect DIR) against it, read back from the file
+// written, pixel for pixel; or, with --update-expected, the references rewritten from the run.
+void checkPictures(Run& run) {
+    for (PictureTaken& t : run.facts.pictures) {
+        std::string reference;
+        for (const PictureRequest& p : run.scenario.pictures)
+            if (p.name == t.name) reference = p.expect;
+        if (!run.expectDir.empty()) reference = run.expectDir + "/" + t.name + ".png";
+        if (reference.empty()) continue;
+        t.reference = reference;
+        const std::string actualPath = run.outDir + "/" + t.file;
+        std::string e;
+        if (run.updateExpected) {
+            if (!replaceFile(actualPath, reference, e)) run.errors.push_back(e);
+            t.verdict = "updated";
+            continue;
+        }
+        if (!std::filesystem::exists(reference)) {
+            t.verdict = "missing";
+            run.mismatches.push_back("picture '" + t.name + "': no expected picture " + reference +
+                                     " (--update-expected writes it)");
+            continue;
+        }
+        Image actual, expected;
+        if (!readPng(actualPath, actual, e) || !readPng(reference, expected, e)) {
+            t.verdict = "missing";
+            run.mismatches.push_back("picture '" + t.name + "': " + e);
+            continue;
+        }
+        const PictureDiff d = comparePictures(actual, expected);
+        if (d.same()) {
+            t.verdict = "match";
+            continue;
+        }
+        t.verdict = "differ";
+        std::string diffPath;
+        if (d.sizesDiffer) {
+            t.differing = actual.px.size();
+            t.box = Area{0, 0, int(actual.width), int(actual.height)};
+        } else {
+            t.differing = d.differing;
+            t.box = Area{d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1};
+            t.diffFile = t.name + ".diff.png";
+            diffPath = run.outDir + "/" + t.diffFile;
+            if (!writePngAtomic(diffPath, diffPicture(actual, expected), actual.width, actual.height, 1.0, e)) {
+                run.errors.push_back(e);
+                t.diffFile.clear();
+                diffPath.clear();
+            }
+        }
+        run.mismatches.push_back(describeDiff(t.name, reference, actual, expected, d, diffPath));
+    }
+}
+
+void endProgress(const Run& run) {
+    if (run.progress) hostLog("\r\033[K");
+}
 
 void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p) {
     Ltdc* ltdc = obs.ltdc();
@@ -57,7 +140,13 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
                              "': " + (error.empty() ? "no display" : error));
         return;
     }
-    run.facts.pictures.push_back(PictureTaken{p.name, file, board.now(), obs.completedRefreshes(), level});
+    PictureTaken t;
+    t.name = p.name;
+    t.file = file;
+    t.at = board.now();
+    t.refresh = obs.completedRefreshes();
+    t.backlight = level;
+    run.facts.pictures.push_back(std::move(t));
 }
 
 } // namespace
@@ -67,22 +156,29 @@ int main(int argc, char** argv) {
     run->wallStart = std::chrono::steady_clock::now();
     bool live = false;
     std::string scenarioPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--out") {
-            if (i + 1 >= argc) usage("--out needs a folder");
-            run->outDir = argv[++i];
-        } else if (a == "--live") {
-            live = true;
-        } else if (!a.empty() && a[0] == '-') {
-            usage(("unknown option " + a).c_str());
-        } else if (scenarioPath.empty()) {
-            scenarioPath = a;
-        } else {
-            usage("one scenario at a time");
+    {
+        CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
+                     "twin-run"};
+        cli.add_option("scenario", scenarioPath, "the scenario file")->required();
+        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)")->option_text("DIR");
+        cli.add_flag("--live", live, "echo the console as it arrives");
+        cli.add_option("--expect", run->expectDir,
+                       "compare every picture with DIR/NAME.png (instead of the scenario's own 'expect' files)")
+            ->option_text("DIR");
+        cli.add_flag("--update-expected", run->updateExpected,
+                     "write the run's pictures as the expected ones instead of comparing");
+        cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "
+                   "written, NAME.diff.png shows the difference), 64 bad command line, 65 bad scenario, 73 output "
+                   "not writable, 1 run failed.");
+        try {
+            cli.parse(argc, argv);
+        } catch (const CLI::CallForHelp& e) {
+            return cli.exit(e);
+        } catch (const CLI::ParseError& e) {
+            std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", e.what());
+            return 64;
         }
     }
-    if (scenarioPath.empty()) usage("no scenario given");
 
     ParseError perr;
     if (!loadScenario(scenarioPath, run->scenario, perr)) {
@@ -97,8 +193,11 @@ int main(int argc, char** argv) {
         return 73;
     }
     // Results of an earlier run in this folder must not pass for this run's.
-    for (const char* old : {"report.json", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
-    for (const auto& p : run->scenario.pictures) std::remove((run->outDir + "/" + p.name + ".png").c_str());
+    for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
+    for (const auto& p : run->scenario.pictures) {
+        std::remove((run->outDir + "/" + p.name + ".png").c_str());
+        std::remove((run->outDir + "/" + p.name + ".diff.png").c_str());
+    }
 
     Board& board = Board::current();
     auto* obs = new Observer(board);
@@ -130,6 +229,7 @@ int main(int argc, char** argv) {
     for (const PictureRequest& p : run->scenario.pictures)
         if (p.at != kNever) board.clock().at(p.at, [run, &board, obs, p] { takePicture(*run, board, *obs, p); });
     obs->start([run, &board, obs](uint64_t refresh) {
+        showProgress(*run, board);
         for (const PictureRequest& p : run->scenario.pictures)
             if (p.at == kNever && p.frame == refresh) takePicture(*run, board, *obs, p);
         if (run->scenario.endFrames != 0 && refresh == run->scenario.endFrames) board.stopAt(board.now());
@@ -137,10 +237,13 @@ int main(int argc, char** argv) {
 
     run->hostOut = ::dup(1);
     if (live) board.console().echoTo(::dup(2));
+    // Progress only for a person watching: not when stderr is a file or a pipe, nor over the live console.
+    run->progress = !live && ::isatty(2) == 1;
     if (run->scenario.endFrames == 0) board.stopAt(run->scenario.endTime);
     else board.stopAt(ms(3'600'000)); // a display that never runs must not hold the run for ever
 
     board.onStop([run, &board, obs] {
+        endProgress(*run);
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
         const std::string dir = run->outDir;
@@ -160,19 +263,28 @@ int main(int argc, char** argv) {
                 run->facts.tracePath = "trace.vcd";
         }
         if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->errors.push_back(e);
-        if (run->errors.empty() &&
-            !writeFileAtomic(dir + "/report.json", reportJson(board, run->scenario, *obs, run->facts), e))
-            run->errors.push_back(e);
+        if (run->errors.empty()) checkPictures(*run);
+        if (run->errors.empty()) {
+            const std::string json = reportJson(board, run->scenario, *obs, run->facts);
+            std::string html;
+            if (!reportHtml(json, dir, html, e) || !writeFileAtomic(dir + "/report.html", html, e) ||
+                !writeFileAtomic(dir + "/report.json", json, e))
+                run->errors.push_back(e);
+        }
         if (!run->errors.empty()) {
             for (const auto& x : run->errors) hostLog("twin-run: %s\n", x.c_str());
             hostLog("twin-run: no report written\n");
             ::_exit(1);
         }
-        std::string s = "twin-run: results in " + dir + "/ (console.txt, report.json";
+        std::string s = "twin-run: results in " + dir + "/ (console.txt, report.json, report.html";
         if (!run->facts.pictures.empty()) s += ", " + std::to_string(run->facts.pictures.size()) + " pictures";
         if (!run->facts.tracePath.empty()) s += ", trace.vcd";
         s += ")\n" + summaryText(board, run->scenario, *obs, run->facts);
         [[maybe_unused]] ssize_t n = ::write(run->hostOut, s.data(), s.size());
+        if (!run->mismatches.empty()) {
+            for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
+            ::_exit(2);
+        }
     });
     boot(board, firmwareEntry());
 }

@@ -1,7 +1,10 @@
 #include "report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include <nlohmann/json.hpp>
 
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
@@ -11,32 +14,21 @@ namespace twin::runner {
 
 namespace {
 
-std::string num(double v, int decimals = 3) {
+using Json = nlohmann::ordered_json;
+
+// A figure rounded to `decimals` places, as the report has always shown it; never nan or inf (null).
+Json num(double v, int decimals = 3) {
+    if (!std::isfinite(v)) return nullptr;
+    const double scale = std::pow(10.0, decimals);
+    const double r = std::round(v * scale) / scale;
+    if (decimals == 0 && std::fabs(r) < 9e15) return int64_t(r);
+    return r;
+}
+
+std::string fixed(double v, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
-}
-
-std::string str(const std::string& s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': o += "\\\""; break;
-        case '\\': o += "\\\\"; break;
-        case '\n': o += "\\n"; break;
-        case '\r': o += "\\r"; break;
-        case '\t': o += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                o += buf;
-            } else {
-                o += char(c);
-            }
-        }
-    }
-    return o + "\"";
 }
 
 const char* kindName(TouchStep::Kind k) {
@@ -47,24 +39,38 @@ const char* kindName(TouchStep::Kind k) {
     }
 }
 
-// Joins "key": value pairs into an object.
-class Obj {
-public:
-    Obj& add(const std::string& key, const std::string& rawValue) {
-        body_ += (body_.empty() ? "" : ", ") + str(key) + ": " + rawValue;
-        return *this;
+// Top-level keys one per line, lists of records one record per line, each record on one line: a layout
+// both people and line-based tools can read. Escaping and numbers are the library's.
+void layout(const Json& j, int depth, std::string& o) {
+    if (j.is_object()) {
+        if (j.empty()) {
+            o += "{}";
+            return;
+        }
+        const bool open = depth == 0;
+        o += open ? "{\n" : "{";
+        bool first = true;
+        for (const auto& [key, value] : j.items()) {
+            if (!first) o += open ? ",\n" : ", ";
+            first = false;
+            if (open) o += "  ";
+            o += Json(key).dump() + ": ";
+            layout(value, depth + 1, o);
+        }
+        o += open ? "\n}" : "}";
+    } else if (j.is_array()) {
+        const bool records = !j.empty() && j.front().is_object();
+        o += records ? "[\n" : "[";
+        for (size_t i = 0; i < j.size(); ++i) {
+            if (records) o += std::string(size_t(depth) * 2 + 2, ' ');
+            layout(j[i], depth + 1, o);
+            if (i + 1 < j.size()) o += records ? ",\n" : ", ";
+        }
+        if (records) o += "\n" + std::string(size_t(depth) * 2, ' ');
+        o += "]";
+    } else {
+        o += j.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    std::string text() const { return "{" + body_ + "}"; }
-
-private:
-    std::string body_;
-};
-
-std::string list(const std::vector<std::string>& items, const std::string& indent) {
-    if (items.empty()) return "[]";
-    std::string o = "[\n";
-    for (size_t i = 0; i < items.size(); ++i) o += indent + "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
-    return o + indent + "]";
 }
 
 } // namespace
@@ -92,17 +98,12 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     TouchPanel* touch = observer.touch();
     const double simSeconds = toMs(board.now()) / 1000.0;
 
-    std::vector<std::string> frames;
+    Json frames = Json::array();
     double dMin = 0, dMax = 0, dSum = 0;
     size_t timed = 0, tornFrames = 0;
     for (const auto& f : observer.frames()) {
-        std::vector<std::string> dirty;
-        for (const auto& a : f.dirty)
-            dirty.push_back("[" + std::to_string(a.x) + ", " + std::to_string(a.y) + ", " + std::to_string(a.w) + ", " +
-                            std::to_string(a.h) + "]");
-        std::string dirtyText = "[";
-        for (size_t i = 0; i < dirty.size(); ++i) dirtyText += (i ? ", " : "") + dirty[i];
-        dirtyText += "]";
+        Json dirty = Json::array();
+        for (const auto& a : f.dirty) dirty.push_back({a.x, a.y, a.w, a.h});
         const bool hasEnd = f.end > f.start;
         const double d = hasEnd ? toMs(f.end - f.start) : 0.0;
         if (hasEnd) {
@@ -112,124 +113,121 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
             ++timed;
         }
         tornFrames += f.torn;
-        frames.push_back(Obj()
-                             .add("refresh", std::to_string(f.refresh))
-                             .add("start_ms", num(toMs(f.start)))
-                             .add("duration_ms", hasEnd ? num(d) : "null")
-                             .add("dma2d_busy_ms", num(toMs(f.dmaBusy)))
-                             .add("dma2d_transfers", std::to_string(f.dmaTransfers))
-                             .add("dma2d_pixels", std::to_string(f.dmaPixels))
-                             .add("pixels_changed", std::to_string(f.pixelsChanged))
-                             .add("dirty", dirtyText)
-                             .add("torn", f.torn ? "true" : "false")
-                             .text());
+        Json fr;
+        fr["refresh"] = f.refresh;
+        fr["start_ms"] = num(toMs(f.start));
+        fr["duration_ms"] = hasEnd ? num(d) : Json(nullptr);
+        fr["dma2d_busy_ms"] = num(toMs(f.dmaBusy));
+        fr["dma2d_transfers"] = f.dmaTransfers;
+        fr["dma2d_pixels"] = f.dmaPixels;
+        fr["pixels_changed"] = f.pixelsChanged;
+        fr["dirty"] = std::move(dirty);
+        fr["torn"] = f.torn;
+        frames.push_back(std::move(fr));
     }
 
-    std::vector<std::string> events;
+    Json events = Json::array();
     for (const auto& t : scenario.touches) {
         const PanelChange* c = observer.effectOf(t.at);
-        events.push_back(Obj()
-                             .add("kind", str(kindName(t.kind)))
-                             .add("at_ms", num(toMs(t.at)))
-                             .add("x", std::to_string(t.x))
-                             .add("y", std::to_string(t.y))
-                             .add("scenario_line", std::to_string(t.line))
-                             .add("latency_ms", c ? num(toMs(c->firstRowScanned - t.at)) : "null")
-                             .add("shown_in_refresh", c ? std::to_string(c->refresh) : "null")
-                             .text());
+        Json e;
+        e["kind"] = kindName(t.kind);
+        e["at_ms"] = num(toMs(t.at));
+        e["x"] = t.x;
+        e["y"] = t.y;
+        e["scenario_line"] = t.line;
+        e["latency_ms"] = c ? num(toMs(c->firstRowScanned - t.at)) : Json(nullptr);
+        e["shown_in_refresh"] = c ? Json(c->refresh) : Json(nullptr);
+        events.push_back(std::move(e));
     }
     const LatencyStats ls = latencyStats(scenario, observer);
 
-    std::vector<std::string> changes;
-    for (const auto& c : observer.panelChanges())
-        changes.push_back(Obj()
-                              .add("refresh", std::to_string(c.refresh))
-                              .add("first_row", std::to_string(c.firstRow))
-                              .add("last_row", std::to_string(c.lastRow))
-                              .add("frame_start_ms", num(toMs(c.frameStart)))
-                              .add("scanned_ms", num(toMs(c.firstRowScanned)))
-                              .text());
+    Json changes = Json::array();
+    for (const auto& c : observer.panelChanges()) {
+        Json ch;
+        ch["refresh"] = c.refresh;
+        ch["first_row"] = c.firstRow;
+        ch["last_row"] = c.lastRow;
+        ch["frame_start_ms"] = num(toMs(c.frameStart));
+        ch["scanned_ms"] = num(toMs(c.firstRowScanned));
+        changes.push_back(std::move(ch));
+    }
 
-    std::vector<std::string> pictures;
-    for (const auto& p : facts.pictures)
-        pictures.push_back(Obj()
-                               .add("name", str(p.name))
-                               .add("file", str(p.file))
-                               .add("at_ms", num(toMs(p.at)))
-                               .add("after_refresh", std::to_string(p.refresh))
-                               .add("backlight", num(p.backlight))
-                               .text());
+    Json pictures = Json::array();
+    for (const auto& p : facts.pictures) {
+        Json pic;
+        pic["name"] = p.name;
+        pic["file"] = p.file;
+        pic["at_ms"] = num(toMs(p.at));
+        pic["after_refresh"] = p.refresh;
+        pic["backlight"] = num(p.backlight);
+        if (!p.reference.empty()) {
+            Json& e = pic["expected"];
+            e["reference"] = p.reference;
+            e["verdict"] = p.verdict;
+            e["differing_pixels"] = p.differing;
+            e["box"] = p.differing ? Json{p.box.x, p.box.y, p.box.w, p.box.h} : Json(nullptr);
+            e["diff"] = p.diffFile.empty() ? Json(nullptr) : Json(p.diffFile);
+        }
+        pictures.push_back(std::move(pic));
+    }
 
-    std::vector<std::string> diags;
-    for (const auto& d : board.diagnostics()) diags.push_back(str(d));
+    Json diags = Json::array();
+    for (const auto& d : board.diagnostics()) diags.push_back(d);
     const auto& k = board.counters();
 
-    std::string o = "{\n";
-    o += "  \"scenario\": " + str(facts.scenarioPath) + ",\n";
-    o += "  \"simulated_ms\": " + num(toMs(board.now())) + ",\n";
-    o += "  \"wall_seconds\": " + num(facts.wallSeconds) + ",\n";
-    o += "  \"simulated_seconds_per_wall_second\": " +
-         (facts.wallSeconds > 0 ? num(simSeconds / facts.wallSeconds) : std::string("null")) + ",\n";
-    o += "  \"display\": " +
-         Obj()
-             .add("refresh_hz", num(ltdc ? ltdc->refreshHz() : 0.0))
-             .add("refresh_hz_measured", num(observer.measuredRefreshHz()))
-             .add("pixel_clock_hz", num(ltdc ? ltdc->pixelClockHz() : 0.0, 0))
-             .add("refreshes", std::to_string(ltdc ? ltdc->refreshes() : 0))
-             .add("line_interrupts", std::to_string(ltdc ? ltdc->lineInterrupts() : 0))
-             .add("torn_refreshes", std::to_string(ltdc ? ltdc->tornRefreshes() : 0))
-             .add("torn_frames", std::to_string(tornFrames))
-             .add("read_errors", std::to_string(ltdc ? ltdc->readErrors() : 0))
-             .add("backlight", num(board.tim2().backlight()))
-             .text() +
-         ",\n";
-    o += "  \"frames_rendered\": " + std::to_string(observer.frames().size()) + ",\n";
-    o += "  \"frame_duration_ms\": " +
-         Obj()
-             .add("count", std::to_string(timed))
-             .add("min", num(dMin))
-             .add("mean", num(timed ? dSum / double(timed) : 0.0))
-             .add("max", num(dMax))
-             .text() +
-         ",\n";
-    o += "  \"dma2d\": " +
-         Obj()
-             .add("transfers", std::to_string(dma ? dma->transfersCompleted() : 0))
-             .add("busy_ms", num(dma ? toMs(dma->busyTime()) : 0.0))
-             .add("pixels_written", std::to_string(dma ? dma->pixelsWritten() : 0))
-             .add("config_errors", std::to_string(dma ? dma->configErrors() : 0))
-             .add("bus_errors", std::to_string(dma ? dma->busErrors() : 0))
-             .text() +
-         ",\n";
-    o += "  \"touch_latency_ms\": " +
-         Obj()
-             .add("events", std::to_string(ls.events))
-             .add("shown", std::to_string(ls.withChange))
-             .add("min", num(ls.minMs))
-             .add("mean", num(ls.meanMs))
-             .add("max", num(ls.maxMs))
-             .text() +
-         ",\n";
-    o += "  \"bus\": " +
-         Obj()
-             .add("register_reads", std::to_string(k.reads))
-             .add("register_writes", std::to_string(k.writes))
-             .add("wait_hints", std::to_string(k.waitHints))
-             .add("unmapped_accesses", std::to_string(k.unmapped))
-             .add("unclocked_accesses", std::to_string(k.unclocked))
-             .add("time_jumps", std::to_string(k.jumps))
-             .add("touch_controller", str(touch ? touch->report() : std::string("absent")))
-             .add("touch_sda_contentions", std::to_string(touch ? touch->sdaContentions() : 0))
-             .add("touch_int_contentions", std::to_string(touch ? touch->intContentions() : 0))
-             .add("diagnostics", list(diags, "  "))
-             .text() +
-         ",\n";
-    o += "  \"pictures\": " + list(pictures, "  ") + ",\n";
-    o += "  \"trace\": " + (facts.tracePath.empty() ? std::string("null") : str(facts.tracePath)) + ",\n";
-    o += "  \"touch_events\": " + list(events, "  ") + ",\n";
-    o += "  \"panel_changes\": " + list(changes, "  ") + ",\n";
-    o += "  \"frames\": " + list(frames, "  ") + "\n";
-    return o + "}\n";
+    Json r;
+    r["scenario"] = facts.scenarioPath;
+    r["simulated_ms"] = num(toMs(board.now()));
+    r["wall_seconds"] = num(facts.wallSeconds);
+    r["simulated_seconds_per_wall_second"] = facts.wallSeconds > 0 ? num(simSeconds / facts.wallSeconds) : Json(nullptr);
+    Json& display = r["display"];
+    display["refresh_hz"] = num(ltdc ? ltdc->refreshHz() : 0.0);
+    display["refresh_hz_measured"] = num(observer.measuredRefreshHz());
+    display["pixel_clock_hz"] = num(ltdc ? ltdc->pixelClockHz() : 0.0, 0);
+    display["refreshes"] = ltdc ? ltdc->refreshes() : 0;
+    display["line_interrupts"] = ltdc ? ltdc->lineInterrupts() : 0;
+    display["torn_refreshes"] = ltdc ? ltdc->tornRefreshes() : 0;
+    display["torn_frames"] = tornFrames;
+    display["read_errors"] = ltdc ? ltdc->readErrors() : 0;
+    display["backlight"] = num(board.tim2().backlight());
+    r["frames_rendered"] = observer.frames().size();
+    Json& duration = r["frame_duration_ms"];
+    duration["count"] = timed;
+    duration["min"] = num(dMin);
+    duration["mean"] = num(timed ? dSum / double(timed) : 0.0);
+    duration["max"] = num(dMax);
+    Json& d2d = r["dma2d"];
+    d2d["transfers"] = dma ? dma->transfersCompleted() : 0;
+    d2d["busy_ms"] = num(dma ? toMs(dma->busyTime()) : 0.0);
+    d2d["pixels_written"] = dma ? dma->pixelsWritten() : 0;
+    d2d["config_errors"] = dma ? dma->configErrors() : 0;
+    d2d["bus_errors"] = dma ? dma->busErrors() : 0;
+    Json& latency = r["touch_latency_ms"];
+    latency["events"] = ls.events;
+    latency["shown"] = ls.withChange;
+    latency["min"] = num(ls.minMs);
+    latency["mean"] = num(ls.meanMs);
+    latency["max"] = num(ls.maxMs);
+    Json& bus = r["bus"];
+    bus["register_reads"] = k.reads;
+    bus["register_writes"] = k.writes;
+    bus["wait_hints"] = k.waitHints;
+    bus["unmapped_accesses"] = k.unmapped;
+    bus["unclocked_accesses"] = k.unclocked;
+    bus["time_jumps"] = k.jumps;
+    bus["touch_controller"] = touch ? touch->report() : std::string("absent");
+    bus["touch_sda_contentions"] = touch ? touch->sdaContentions() : 0;
+    bus["touch_int_contentions"] = touch ? touch->intContentions() : 0;
+    bus["diagnostics"] = std::move(diags);
+    r["pictures"] = std::move(pictures);
+    r["trace"] = facts.tracePath.empty() ? Json(nullptr) : Json(facts.tracePath);
+    r["touch_events"] = std::move(events);
+    r["panel_changes"] = std::move(changes);
+    r["frames"] = std::move(frames);
+
+    std::string o;
+    layout(r, 0, o);
+    return o + "\n";
 }
 
 std::string summaryText(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
@@ -238,21 +236,29 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     size_t tornFrames = 0;
     for (const auto& f : observer.frames()) tornFrames += f.torn;
     std::string s;
-    s += "  display: " + num(ltdc ? ltdc->refreshHz() : 0.0, 2) + " Hz refresh (measured " +
-         num(observer.measuredRefreshHz(), 2) + " Hz), " + std::to_string(observer.frames().size()) +
-         " frames rendered in " + num(toMs(board.now()), 0) + " ms simulated\n";
+    s += "  display: " + fixed(ltdc ? ltdc->refreshHz() : 0.0, 2) + " Hz refresh (measured " +
+         fixed(observer.measuredRefreshHz(), 2) + " Hz), " + std::to_string(observer.frames().size()) +
+         " frames rendered in " + fixed(toMs(board.now()), 0) + " ms simulated\n";
     s += "  tears: " + std::to_string(ltdc ? ltdc->tornRefreshes() : 0) + " torn refreshes, " +
          std::to_string(tornFrames) + " frames with torn dirty rows\n";
     if (ls.withChange)
-        s += "  touch-to-panel latency: " + num(ls.minMs, 1) + " / " + num(ls.meanMs, 1) + " / " + num(ls.maxMs, 1) +
+        s += "  touch-to-panel latency: " + fixed(ls.minMs, 1) + " / " + fixed(ls.meanMs, 1) + " / " + fixed(ls.maxMs, 1) +
              " ms (min / mean / max) over " + std::to_string(ls.withChange) + " of " + std::to_string(ls.events) +
              " finger events that changed the panel\n";
     else
         s += "  touch-to-panel latency: no finger event changed the panel (" + std::to_string(ls.events) +
              " events)\n";
+    size_t verdicts[4] = {};
+    const char* const names[4] = {"match", "differ", "missing", "updated"};
+    for (const auto& p : facts.pictures)
+        for (int i = 0; i < 4; ++i) verdicts[i] += p.verdict == names[i];
+    if (verdicts[3] != 0) s += "  expected pictures: " + std::to_string(verdicts[3]) + " written\n";
+    else if (verdicts[0] + verdicts[1] + verdicts[2] != 0)
+        s += "  expected pictures: " + std::to_string(verdicts[0]) + " match, " + std::to_string(verdicts[1]) +
+             " differ, " + std::to_string(verdicts[2]) + " missing\n";
     const double simSeconds = toMs(board.now()) / 1000.0;
     if (facts.wallSeconds > 0)
-        s += "  twin speed: " + num(simSeconds / facts.wallSeconds, 2) + " simulated seconds per wall-clock second\n";
+        s += "  twin speed: " + fixed(simSeconds / facts.wallSeconds, 2) + " simulated seconds per wall-clock second\n";
     if (!board.diagnostics().empty())
         s += "  bus diagnostics: " + std::to_string(board.diagnostics().size()) + " (see report.json)\n";
     return s;

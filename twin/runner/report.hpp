@@ -13,6 +13,12 @@ struct PictureTaken {
     Time at = 0;
     uint64_t refresh = 0; // last refresh scanned out when taken
     double backlight = 1.0;
+    // Against an expected picture (reference empty: none asked for).
+    std::string reference;
+    std::string verdict;        // "match", "differ", "missing" (no reference file) or "updated"
+    uint64_t differing = 0;     // pixels that differ (all of them when the sizes differ)
+    Area box;                   // their bounding box
+    std::string diffFile;       // NAME.diff.png when they differ in place
 };
 
 struct RunFacts {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -217,8 +218,22 @@ private:
             p.lit = true;
             ++i;
         }
-        if (i != w.size()) return fail("unexpected '" + std::string(w[i]) + "' (picture NAME [frame N] [lit])");
+        if (!expectedPicture(w, i, p)) return false;
+        if (i != w.size())
+            return fail("unexpected '" + std::string(w[i]) + "' (picture NAME [frame N] [lit] [expect FILE])");
         out_.pictures.push_back(std::move(p));
+        return true;
+    }
+
+    // Expected pictures: a trailing "expect FILE" names the reference the picture must equal. A relative
+    // FILE is found beside the scenario.
+    bool expectedPicture(const std::vector<std::string_view>& w, size_t& i, PictureRequest& p) {
+        if (i >= w.size() || w[i] != "expect") return true;
+        if (i + 1 >= w.size()) return fail("'expect' needs a picture file");
+        const std::filesystem::path file{std::string(w[i + 1])};
+        if (file.extension() != ".png") return fail("expected picture '" + file.string() + "' is not a .png file");
+        p.expect = file.is_absolute() ? file.string() : (std::filesystem::path(file_).parent_path() / file).string();
+        i += 2;
         return true;
     }
 

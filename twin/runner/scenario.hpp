@@ -15,6 +15,7 @@
 //   press [hold TIME]            a tap at the centre of the screen's button
 //   picture NAME [lit]           PNG of the panel at the cursor; `lit` applies the backlight level
 //   picture NAME frame N [lit]   PNG of the panel once display refresh N has been scanned out
+//   picture NAME ... expect FILE the picture must equal FILE (a PNG; relative to the scenario's folder)
 //   trace PIN...                 record these pins (PA0 .. PK15) in the VCD trace
 //   run TIME                     end the run TIME after the cursor (the last command)
 //   run N frames                 end the run once display refresh N has been scanned out (the last command)
@@ -50,6 +51,7 @@ struct PictureRequest {
     uint64_t frame = 0; // after refresh `frame` (when at == kNever)
     bool lit = false;
     int line = 0;
+    std::string expect; // reference picture to compare with (relative paths: from the scenario's folder)
 };
 
 struct PinRef {

@@ -1,26 +1,35 @@
 // twin-window: the firmware in the twin, shown live. The panel at its size (dimmed by the backlight as
 // a person would see it), the console below it, the mouse as the finger.
 //
-//   twin-window [--out DIR] [--synthetic-input]
+//   twin-window [--out DIR] [--synthetic-input] [--record FILE.scn]
 //
 // Keys: S saves the panel as DIR/window-N.png and the whole window as DIR/window-N-screen.png (default
-// DIR: out/window), Q or Escape quits.
+// DIR: out/window), D toggles the overlay (outlines of the areas each frame changed, fading over a few
+// window frames, and a status line of live figures), P pauses, N or space runs one display refresh on and
+// pauses, Q or Escape quits.
 // --synthetic-input feeds a few mouse events of its own (a tap on the button, a drag on the slider)
 // and then quits: a check that the window runs, e.g. under xvfb-run.
+// --record writes what the finger did and the pictures saved as a scenario: twin-run replays it and
+// takes the same pictures.
 #include <SDL.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
+#include "observer.hpp"
 #include "window_lifecycle.hpp"
 #include "twin/firmware.hpp"
 
@@ -51,24 +60,29 @@ public:
         const size_t first = lines.size() > size_t(fit) ? lines.size() - size_t(fit) : 0;
         for (int y = top; y < top + h; ++y)
             for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = 0xFF101418;
-        if (face_ == nullptr) return;
         int row = 0;
-        for (size_t i = first; i < lines.size(); ++i, ++row) {
-            int penX = 6;
-            const int baseline = top + 4 + row * kLineH + kFontPx - 2;
-            for (unsigned char c : lines[i]) {
-                if (FT_Load_Char(face_, c, FT_LOAD_RENDER) != 0) continue;
-                const FT_GlyphSlot g = face_->glyph;
-                for (unsigned gy = 0; gy < g->bitmap.rows; ++gy)
-                    for (unsigned gx = 0; gx < g->bitmap.width; ++gx) {
-                        const int x = penX + g->bitmap_left + int(gx), y = baseline - g->bitmap_top + int(gy);
-                        if (x < 0 || x >= w || y < top || y >= top + h) continue;
-                        const uint32_t a = g->bitmap.buffer[gy * unsigned(g->bitmap.pitch) + gx];
-                        const uint32_t v = 0x10 + (0xD0 * a) / 255;
-                        px[size_t(y) * w + x] = 0xFF000000 | v << 16 | v << 8 | v;
-                    }
-                penX += int(g->advance.x >> 6);
-            }
+        for (size_t i = first; i < lines.size(); ++i, ++row)
+            line(lines[i], px, w, top + 4 + row * kLineH + kFontPx - 2, top, h, 0xD0D0D0);
+    }
+    // One line of text at `baseline`, clipped to rows top .. top + h, coloured `rgb` over what is there.
+    void line(const std::string& text, std::vector<uint32_t>& px, int w, int baseline, int top, int h, uint32_t rgb) {
+        if (face_ == nullptr) return;
+        int penX = 6;
+        for (unsigned char c : text) {
+            if (FT_Load_Char(face_, c, FT_LOAD_RENDER) != 0) continue;
+            const FT_GlyphSlot g = face_->glyph;
+            for (unsigned gy = 0; gy < g->bitmap.rows; ++gy)
+                for (unsigned gx = 0; gx < g->bitmap.width; ++gx) {
+                    const int x = penX + g->bitmap_left + int(gx), y = baseline - g->bitmap_top + int(gy);
+                    if (x < 0 || x >= w || y < top || y >= top + h) continue;
+                    const uint32_t a = g->bitmap.buffer[gy * unsigned(g->bitmap.pitch) + gx];
+                    uint32_t& p = px[size_t(y) * w + x];
+                    uint32_t o = 0xFF000000;
+                    for (int sh = 0; sh <= 16; sh += 8)
+                        o |= ((((rgb >> sh) & 0xFF) * a + ((p >> sh) & 0xFF) * (255 - a)) / 255) << sh;
+                    p = o;
+                }
+            penX += int(g->advance.x >> 6);
         }
     }
 
@@ -90,7 +104,49 @@ struct Window {
     int syntheticStep = 0;
     std::chrono::steady_clock::time_point wallStart;
     Time virtualStart = 0;
+    runner::Observer* observer = nullptr;
+    // --record: the finger's actions and the saved pictures as scenario commands, at their virtual times.
+    std::string recordPath;
+    std::string recording;
+    // Overlay (D): outlines of the areas each frame changed, fading, and a status line of live figures.
+    bool quit = false;
+    bool overlay = false;
+    struct Outline {
+        runner::Area area;
+        int age = 0; // window frames since it was drawn
+    };
+    std::vector<Outline> outlines;
+    size_t framesSeen = 0;
+    // Pause (P) and single refresh steps (N, space).
+    bool paused = false;
+    uint64_t stepUntil = 0; // pause again once this display refresh is out (0: not stepping)
+    // Live figures over the last half second or so of virtual time.
+    Time statAt = 0, statBusy = 0;
+    uint64_t statRefreshes = 0;
+    std::chrono::steady_clock::time_point statWall;
+    double refreshHz = 0, dmaShare = 0, speed = 0;
+    Time lastTouch = kNever;
 };
+
+constexpr int kFadeFrames = 10; // window frames an outline stays visible
+
+// A virtual time as the scenario language reads it back exactly: whole microseconds, or a fraction.
+std::string scenarioTime(Time t) {
+    const Time perUs = us(1);
+    std::string s = std::to_string(t / perUs);
+    if (const Time frac = t % perUs; frac != 0) {
+        std::string f = std::to_string(frac);
+        f.insert(0, std::to_string(perUs).size() - 1 - f.size(), '0');
+        while (f.back() == '0') f.pop_back();
+        s += "." + f;
+    }
+    return s + "us";
+}
+
+void record(Window& w, Time at, const std::string& command) {
+    if (w.recordPath.empty()) return;
+    w.recording += "at " + scenarioTime(at) + "\n" + command + "\n";
+}
 
 void pushMouse(Uint32 type, int x, int y) {
     SDL_Event e{};
@@ -108,25 +164,33 @@ void pushMouse(Uint32 type, int x, int y) {
     SDL_PushEvent(&e);
 }
 
-// The synthetic session: one event every few window frames, then quit.
+void pushKey(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+}
+
+// The synthetic session: one event every few window frames: the overlay on, a tap on the button, a drag
+// on the slider with a picture saved half-way (finger down), a pause and a step, another picture, quit.
 void feedSynthetic(Window& w) {
     const int step = w.syntheticStep++;
     if (step % 6 != 0) return;
     switch (step / 6) {
+    case 2: pushKey(SDLK_d); break;
     case 4: pushMouse(SDL_MOUSEBUTTONDOWN, 512, 448); break;
     case 6: pushMouse(SDL_MOUSEBUTTONUP, 512, 448); break;
     case 8: pushMouse(SDL_MOUSEBUTTONDOWN, 242, 111); break;
-    case 9: pushMouse(SDL_MOUSEMOTION, 500, 111); break;
-    case 10: pushMouse(SDL_MOUSEMOTION, 800, 111); break;
-    case 11: pushMouse(SDL_MOUSEBUTTONUP, 800, 111); break;
-    case 13: {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = SDLK_s;
-        SDL_PushEvent(&e);
-        break;
-    }
-    case 14: {
+    case 9: pushMouse(SDL_MOUSEMOTION, 400, 111); break;
+    case 10: pushMouse(SDL_MOUSEMOTION, 500, 111); break;
+    case 11: pushMouse(SDL_MOUSEMOTION, 600, 111); break;
+    case 12: pushKey(SDLK_s); break;
+    case 13: pushMouse(SDL_MOUSEMOTION, 800, 111); break;
+    case 14: pushMouse(SDL_MOUSEBUTTONUP, 800, 111); break;
+    case 15: pushKey(SDLK_p); break;
+    case 16: pushKey(SDLK_n); break;
+    case 18: pushKey(SDLK_s); break;
+    case 19: {
         SDL_Event e{};
         e.type = SDL_QUIT;
         SDL_PushEvent(&e);
@@ -143,8 +207,10 @@ void savePicture(Window& w, Board& board) {
     if (!runner::prepareDirectory(w.outDir, error) ||
         !runner::writePngAtomic(path, ltdc->panel(), ltdc->width(), ltdc->height(), board.tim2().backlight(), error))
         hostLog("twin-window: %s\n", error.c_str());
-    else
+    else {
         hostLog("twin-window: saved %s\n", path.c_str());
+        record(w, board.now(), "picture window-" + std::to_string(w.saved) + " lit");
+    }
     // The whole window as shown: the dimmed panel and the console.
     const std::string screen = w.outDir + "/window-" + std::to_string(w.saved) + "-screen.png";
     std::vector<uint32_t> rgb(w.px.size());
@@ -153,41 +219,138 @@ void savePicture(Window& w, Board& board) {
         hostLog("twin-window: %s\n", error.c_str());
 }
 
-// Runs in the twin's clock (hardware context): handles input, draws, keeps pace with the wall clock.
-void frame(Window& w, Board& board) {
-    window::HostStderr libraryOutput;
-    if (window::quitRequested()) board.stopAt(board.now()); // SIGINT, SIGTERM: as Q
+// Takes the window's input: keys, and the mouse as the finger. A SIGINT or SIGTERM quits as Q does.
+void handleEvents(Window& w, Board& board) {
+    if (window::quitRequested() && !w.quit) {
+        board.stopAt(board.now());
+        w.quit = true;
+    }
     TouchPanel* touch = board.find<TouchPanel>();
-    if (w.synthetic) feedSynthetic(w);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT: board.stopAt(board.now()); break;
+        case SDL_QUIT:
+            board.stopAt(board.now());
+            w.quit = true;
+            break;
         case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_q || e.key.keysym.sym == SDLK_ESCAPE) board.stopAt(board.now());
+            if (e.key.keysym.sym == SDLK_q || e.key.keysym.sym == SDLK_ESCAPE) {
+                board.stopAt(board.now());
+                w.quit = true;
+            }
             if (e.key.keysym.sym == SDLK_s) savePicture(w, board);
+            if (e.key.keysym.sym == SDLK_d) w.overlay = !w.overlay;
+            if (e.key.keysym.sym == SDLK_p) {
+                w.paused = !w.paused;
+                hostLog("twin-window: %s at %.3f ms\n", w.paused ? "paused" : "running", toMs(board.now()));
+            }
+            if (e.key.keysym.sym == SDLK_n || e.key.keysym.sym == SDLK_SPACE) {
+                // One display refresh further, then paused again.
+                w.stepUntil = board.find<Ltdc>()->refreshes() + 1;
+                w.paused = false;
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT && e.button.y < kPanelH && e.button.x < kPanelW && e.button.x >= 0 &&
                 e.button.y >= 0 && !w.fingerDown) {
                 touch->fingerDown(board.now(), uint16_t(e.button.x), uint16_t(e.button.y));
+                record(w, board.now(), "down " + std::to_string(e.button.x) + " " + std::to_string(e.button.y));
+                w.lastTouch = board.now();
                 w.fingerDown = true;
             }
             break;
         case SDL_MOUSEMOTION:
-            if (w.fingerDown && (e.motion.state & SDL_BUTTON_LMASK))
-                touch->fingerMove(board.now(), uint16_t(std::clamp(e.motion.x, 0, kPanelW - 1)),
-                                  uint16_t(std::clamp(e.motion.y, 0, kPanelH - 1)));
+            if (w.fingerDown && (e.motion.state & SDL_BUTTON_LMASK)) {
+                const int x = std::clamp(e.motion.x, 0, kPanelW - 1), y = std::clamp(e.motion.y, 0, kPanelH - 1);
+                touch->fingerMove(board.now(), uint16_t(x), uint16_t(y));
+                record(w, board.now(), "move " + std::to_string(x) + " " + std::to_string(y));
+                w.lastTouch = board.now();
+            }
             break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.button == SDL_BUTTON_LEFT && w.fingerDown) {
                 touch->fingerUp(board.now());
+                record(w, board.now(), "up");
+                w.lastTouch = board.now();
                 w.fingerDown = false;
             }
             break;
         default: break;
         }
     }
+}
+
+// The live figures, refreshed every half second of virtual time.
+void updateFigures(Window& w, Board& board) {
+    const Time now = board.now();
+    const auto wall = std::chrono::steady_clock::now();
+    if (now - w.statAt < ms(500)) return;
+    Ltdc* ltdc = board.find<Ltdc>();
+    const Time busy = w.observer->dma2d() ? w.observer->dma2d()->busyTime() : 0;
+    const double dt = toMs(now - w.statAt) / 1000.0;
+    const double wallDt = std::chrono::duration<double>(wall - w.statWall).count();
+    if (w.statAt != 0) {
+        w.refreshHz = double(ltdc->refreshes() - w.statRefreshes) / dt;
+        w.dmaShare = 100.0 * toMs(busy - w.statBusy) / 1000.0 / dt;
+        w.speed = wallDt > 0 ? dt / wallDt : 0;
+    }
+    w.statAt = now;
+    w.statWall = wall;
+    w.statBusy = busy;
+    w.statRefreshes = ltdc->refreshes();
+}
+
+// Outlines of the areas the frames since the last look changed, older ones fading out.
+void drawOverlay(Window& w) {
+    const auto& frames = w.observer->frames();
+    for (; w.framesSeen < frames.size(); ++w.framesSeen)
+        for (const runner::Area& a : frames[w.framesSeen].dirty) w.outlines.push_back({a, 0});
+    std::erase_if(w.outlines, [](const Window::Outline& o) { return o.age >= kFadeFrames; });
+    if (!w.overlay) return;
+    for (const auto& o : w.outlines) {
+        const uint32_t alpha = uint32_t(255 * (kFadeFrames - o.age) / kFadeFrames);
+        auto plot = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= kPanelW || y >= kPanelH) return;
+            uint32_t& p = w.px[size_t(y) * kPanelW + x];
+            const uint32_t rgb = 0xFF40FF; // magenta: rare in the GUI's own colours
+            uint32_t out = 0xFF000000;
+            for (int sh = 0; sh <= 16; sh += 8)
+                out |= ((((rgb >> sh) & 0xFF) * alpha + ((p >> sh) & 0xFF) * (255 - alpha)) / 255) << sh;
+            p = out;
+        };
+        const runner::Area& a = o.area;
+        for (int t = 0; t < 2; ++t) {
+            for (int x = a.x - 2; x < a.x + a.w + 2; ++x) {
+                plot(x, a.y - 1 - t);
+                plot(x, a.y + a.h + t);
+            }
+            for (int y = a.y - t; y < a.y + a.h + t; ++y) {
+                plot(a.x - 1 - t, y);
+                plot(a.x + a.w + t, y);
+            }
+        }
+    }
+}
+
+std::string statusLine(const Window& w) {
+    char buf[256];
+    std::string latency = "-";
+    if (w.lastTouch != kNever)
+        if (const runner::PanelChange* c = w.observer->effectOf(w.lastTouch)) {
+            char l[32];
+            std::snprintf(l, sizeof l, "%.1f ms", toMs(c->firstRowScanned - w.lastTouch));
+            latency = l;
+        }
+    std::snprintf(buf, sizeof buf,
+                  "refresh %.1f Hz | frames rendered %zu | DMA2D busy %.2f %% | last touch latency %s | speed %.2fx | "
+                  "%s",
+                  w.refreshHz, w.observer->frames().size(), w.dmaShare, latency.c_str(), w.speed,
+                  w.paused ? "PAUSED (P resumes, N steps)" : "P pause, N step, D overlay");
+    return buf;
+}
+
+// The panel as a person sees it, the console, and the overlay when on.
+void draw(Window& w, Board& board) {
     Ltdc* ltdc = board.find<Ltdc>();
     const double level = std::clamp(board.tim2().backlight(), 0.0, 1.0);
     const auto& panel = ltdc->panel();
@@ -200,10 +363,42 @@ void frame(Window& w, Board& board) {
             w.px[size_t(y) * kPanelW + x] = o;
         }
     w.console.draw(board.console().text(), w.px, kPanelW, kPanelH, kConsoleH);
+    drawOverlay(w);
+    if (w.overlay || w.paused) {
+        for (int y = kPanelH; y < kPanelH + kLineH + 4; ++y)
+            for (int x = 0; x < kPanelW; ++x) w.px[size_t(y) * kPanelW + x] = 0xFF303848;
+        w.console.line(statusLine(w), w.px, kPanelW, kPanelH + 3 + kFontPx - 2, kPanelH, kLineH + 4, 0xFFE070);
+    }
     SDL_UpdateTexture(w.texture, nullptr, w.px.data(), kPanelW * 4);
     SDL_RenderClear(w.renderer);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
     SDL_RenderPresent(w.renderer);
+}
+
+// Runs in the twin's clock (hardware context): handles input, draws, keeps pace with the wall clock.
+// While paused, virtual time stands still here.
+void frame(Window& w, Board& board) {
+    window::HostStderr libraryOutput;
+    if (w.synthetic) feedSynthetic(w);
+    if (w.stepUntil != 0 && board.find<Ltdc>()->refreshes() >= w.stepUntil) {
+        w.stepUntil = 0;
+        w.paused = true;
+        hostLog("twin-window: stepped to refresh %llu, paused at %.3f ms\n",
+                static_cast<unsigned long long>(board.find<Ltdc>()->refreshes()), toMs(board.now()));
+    }
+    handleEvents(w, board);
+    updateFigures(w, board);
+    const auto pauseStart = std::chrono::steady_clock::now();
+    while (w.paused && !w.quit) {
+        draw(w, board);
+        for (auto& o : w.outlines) o.age = std::min(o.age, kFadeFrames - 1); // keep them while looking
+        SDL_Delay(16);
+        if (w.synthetic) feedSynthetic(w);
+        handleEvents(w, board);
+    }
+    w.wallStart += std::chrono::steady_clock::now() - pauseStart;
+    draw(w, board);
+    for (auto& o : w.outlines) ++o.age;
     // Keep virtual time from running ahead of the wall clock.
     const auto virt = std::chrono::microseconds(int64_t(toUs(board.now() - w.virtualStart)));
     const auto wall = std::chrono::steady_clock::now() - w.wallStart;
@@ -215,12 +410,22 @@ void frame(Window& w, Board& board) {
 
 int main(int argc, char** argv) {
     auto* w = new Window; // lives until the process ends
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc) w->outDir = argv[++i];
-        else if (a == "--synthetic-input") w->synthetic = true;
-        else {
-            std::fprintf(stderr, "usage: twin-window [--out DIR] [--synthetic-input]\n");
+    {
+        CLI::App cli{"The firmware in the board twin, shown live: the mouse is the finger.", "twin-window"};
+        cli.add_option("--out", w->outDir, "folder for saved pictures (default: out/window)")->option_text("DIR");
+        cli.add_flag("--synthetic-input", w->synthetic, "a scripted session: overlay on, tap, drag, save mid-drag, pause, step, save, quit");
+        cli.add_option("--record", w->recordPath,
+                       "write the finger's actions and saved pictures to FILE as a scenario for twin-run")
+            ->option_text("FILE.scn");
+        cli.add_flag("--overlay", w->overlay, "start with the overlay (changed areas, live figures) on");
+        cli.footer("Keys: S save, D overlay of changed areas and live figures, P pause, N or space one display "
+                   "refresh on, Q or Escape quit.");
+        try {
+            cli.parse(argc, argv);
+        } catch (const CLI::CallForHelp& e) {
+            return cli.exit(e);
+        } catch (const CLI::ParseError& e) {
+            std::fprintf(stderr, "twin-window: %s (see twin-window --help)\n", e.what());
             return 64;
         }
     }
@@ -250,10 +455,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twin-window: this twin has no display or touch model\n");
         return 1;
     }
+    if (!w->recordPath.empty()) {
+        // Fail now rather than lose a session at the end.
+        std::string error;
+        const std::string parent = std::filesystem::path(w->recordPath).parent_path().string();
+        if (!runner::prepareDirectory(parent.empty() ? "." : parent, error)) {
+            std::fprintf(stderr, "twin-window: %s\n", error.c_str());
+            return 73;
+        }
+        w->recording = "# Recorded by twin-window: the finger's actions and saved pictures at their virtual times.\n";
+    }
+    w->observer = new runner::Observer(board);
+    w->observer->start();
     w->wallStart = std::chrono::steady_clock::now();
     w->virtualStart = board.now();
     board.clock().after(kFramePeriod, [w, &board] { frame(*w, board); });
     board.stopAt(ms(24ull * 3600 * 1000)); // a day of virtual time at most
-    board.onStop([] { window::finish(); });
+    board.onStop([w, &board] {
+        if (!w->recordPath.empty()) {
+            std::string error;
+            if (w->fingerDown) record(*w, board.now(), "up");
+            if (!runner::writeFileAtomic(w->recordPath, w->recording + "run 100ms\n", error))
+                hostLog("twin-window: %s\n", error.c_str());
+            else
+                hostLog("twin-window: recorded %s\n", w->recordPath.c_str());
+        }
+        window::finish();
+    });
     boot(board, firmwareEntry());
 }

@@ -1,0 +1,134 @@
+#include "compare.hpp"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "files.hpp"
+
+namespace twin::runner {
+
+bool readPng(const std::string& path, Image& out, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    volatile bool ok = false;
+    Image img;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        // Whatever the file holds, rows of 8-bit RGB.
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_set_gray_to_rgb(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        img.width = png_get_image_width(png, info);
+        img.height = png_get_image_height(png, info);
+        if (png_get_rowbytes(png, info) == size_t(img.width) * 3 && img.width <= 16384 && img.height <= 16384) {
+            std::vector<png_byte> data(size_t(img.width) * 3 * img.height);
+            std::vector<png_bytep> rows(img.height);
+            for (uint32_t y = 0; y < img.height; ++y) rows[y] = &data[size_t(y) * img.width * 3];
+            png_read_image(png, rows.data());
+            img.px.resize(size_t(img.width) * img.height);
+            for (size_t i = 0; i < img.px.size(); ++i)
+                img.px[i] = uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2];
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    std::fclose(f);
+    if (!ok) {
+        error = "cannot read " + path + ": not a PNG picture this runner can read";
+        return false;
+    }
+    out = std::move(img);
+    return true;
+}
+
+PictureDiff comparePictures(const Image& actual, const Image& expected) {
+    PictureDiff d;
+    if (actual.width != expected.width || actual.height != expected.height) {
+        d.sizesDiffer = true;
+        return d;
+    }
+    for (uint32_t y = 0; y < actual.height; ++y)
+        for (uint32_t x = 0; x < actual.width; ++x) {
+            const size_t i = size_t(y) * actual.width + x;
+            if (actual.px[i] == expected.px[i]) continue;
+            if (d.differing++ == 0) {
+                d.x0 = d.x1 = int(x);
+                d.y0 = d.y1 = int(y);
+            }
+            d.x0 = std::min(d.x0, int(x));
+            d.x1 = std::max(d.x1, int(x));
+            d.y1 = int(y);
+        }
+    return d;
+}
+
+std::vector<uint32_t> diffPicture(const Image& actual, const Image& expected) {
+    std::vector<uint32_t> out(actual.px.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint32_t p = actual.px[i];
+        if (i < expected.px.size() && p != expected.px[i]) {
+            out[i] = 0xFF0000;
+            continue;
+        }
+        // Grey at a third of the brightness, lifted a little so black stays distinct from the red.
+        const uint32_t luma = (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 8;
+        const uint32_t g = 24 + luma / 3;
+        out[i] = g << 16 | g << 8 | g;
+    }
+    return out;
+}
+
+std::string describeDiff(const std::string& name, const std::string& reference, const Image& actual,
+                         const Image& expected, const PictureDiff& d, const std::string& diffPath) {
+    std::ostringstream s;
+    s << "picture '" << name << "' ";
+    if (d.sizesDiffer) {
+        s << "is " << actual.width << " x " << actual.height << ", " << reference << " is " << expected.width << " x "
+          << expected.height;
+    } else if (d.differing == 0) {
+        s << "matches " << reference;
+    } else {
+        s << "differs from " << reference << ": " << d.differing << " pixels in x " << d.x0 << ".." << d.x1 << ", y "
+          << d.y0 << ".." << d.y1 << " (" << (d.x1 - d.x0 + 1) << " x " << (d.y1 - d.y0 + 1) << " box)";
+        if (!diffPath.empty()) s << ", see " << diffPath;
+    }
+    return s.str();
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+    std::ifstream in(from, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    if (!in) {
+        error = "cannot read " + from;
+        return false;
+    }
+    const std::filesystem::path parent = std::filesystem::path(to).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            error = "cannot create " + parent.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return writeFileAtomic(to, data.str(), error);
+}
+
+} // namespace twin::runner

@@ -1,0 +1,38 @@
+#pragma once
+// Pictures against their expected references: exact pixel comparison, a picture that shows where they
+// differ, and the references rewritten on request.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace twin::runner {
+
+struct Image {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> px; // 0x00RRGGBB, row-major
+};
+
+// Reads a PNG of any colour type as 8-bit RGB (alpha dropped); false and `error` filled when it cannot.
+bool readPng(const std::string& path, Image& out, std::string& error);
+
+struct PictureDiff {
+    bool sizesDiffer = false;
+    uint64_t differing = 0;               // pixels whose RGB value differs
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1; // their bounding box, inclusive (empty when none differ)
+    bool same() const { return !sizesDiffer && differing == 0; }
+};
+
+PictureDiff comparePictures(const Image& actual, const Image& expected);
+
+// `actual` dimmed to grey with the pixels that differ from `expected` in red (sizes must agree).
+std::vector<uint32_t> diffPicture(const Image& actual, const Image& expected);
+
+// The one-line account of a comparison, e.g.
+// "picture 'p' differs from ref/p.png: 1234 pixels in x 10..99, y 20..40 (see out/p.diff.png)".
+std::string describeDiff(const std::string& name, const std::string& reference, const Image& actual,
+                         const Image& expected, const PictureDiff& d, const std::string& diffPath);
+
+// Copies `from` to `to` under a temporary name, then renames it (creating `to`'s folder).
+bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+
+} // namespace twin::runner
