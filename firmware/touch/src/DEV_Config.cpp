@@ -18,6 +18,6 @@ void DEV_Set_GPIOMode(GPIO_TypeDef* GPIO_Port, uint16_t Pin, uint16_t mode) {
 }
 
 void DEV_Delay_us(uint32_t us) {
-    // 250 passes of the loop per microsecond: 5 ns each
-    chip::countedLoop(250u * us, 5);
+    // 250 passes of the loop make a microsecond: 4 ns each
+    chip::countedLoop(250u * us, 4);
 }
