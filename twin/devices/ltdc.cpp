@@ -171,6 +171,9 @@ void Ltdc::onLine()
         if (refreshLog_.size() > kRefreshLog) {
             refreshLog_.pop_front();
         }
+        for (auto& fn : refreshListeners_) {
+            fn(refreshCount_, now);
+        }
     }
     if (line == timing_.aah + 1 && !refreshLog_.empty() && torn(refreshLog_.back(), 0, timing_.activeHeight() - 1)) {
         ++tornRefreshes_;

@@ -9,6 +9,7 @@
 // keeps the times at which bus masters (the DMA2D) wrote each line of the first layer's frame buffer.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
     uint64_t readErrors() const { return readErrors_; }
     // Refreshes whose whole visible area was torn (checked as each visible area ends).
     uint64_t tornRefreshes() const { return tornRefreshes_; }
+    // Runs `fn(refresh, now)` as each refresh starts (beam at line 0), after the previous one was logged.
+    void onRefreshStart(std::function<void(uint64_t, Time)> fn) { refreshListeners_.push_back(std::move(fn)); }
     // Rows composed (their source bytes or the layer set-up changed since the row was last built) and
     // rows whose pixels changed by it; a row whose source is unchanged is not composed again.
     uint64_t rowsComposed() const { return rowsComposed_; }
@@ -114,6 +117,7 @@ private:
     uint64_t setup_ = 1; // generation of timing, layer and background set-up
     std::vector<RowSource> rows_;
     uint64_t rowsComposed_ = 0, rowsChanged_ = 0;
+    std::vector<std::function<void(uint64_t, Time)>> refreshListeners_;
 };
 
 } // namespace twin

@@ -29,40 +29,33 @@ Observer::Observer(Board& board)
 
 void Observer::start(std::function<void(uint64_t)> onRefreshDone) {
     onRefreshDone_ = std::move(onRefreshDone);
-    board_.clock().after(kSamplePeriod, [this] { sample(); });
+    if (dma2d_ != nullptr)
+        dma2d_->onIdle([this](Time now) {
+            if (current_.refresh != 0) current_.end = now; // the frame's last DMA2D activity so far
+        });
+    if (ltdc_ != nullptr) ltdc_->onRefreshStart([this](uint64_t n, Time now) { refreshStarted(n, now); });
 }
 
-void Observer::sample() {
-    const Time now = board_.now();
-    if (dma2d_ != nullptr) {
-        if (current_.refresh != 0 && (dma2d_->busy() || dma2d_->transfersCompleted() != lastCompletedTransfers_))
-            current_.end = now;
-        lastCompletedTransfers_ = dma2d_->transfersCompleted();
+void Observer::refreshStarted(uint64_t n, Time now) {
+    if (seenRefresh_ != 0 && n == seenRefresh_ + 1) refreshDone(seenRefresh_);
+    seenRefresh_ = n;
+    refreshStarts_.push_back(now);
+    // The refresh signal: the first line interrupt of the refresh. A frame's work runs from one refresh
+    // signal to the next (blits may spill past the refresh start).
+    Time signal = now;
+    const auto& lines = ltdc_->lineInterruptLines();
+    if (!lines.empty()) {
+        const uint32_t first = *std::min_element(lines.begin(), lines.end());
+        signal += cyclesToTime(uint64_t(first) * ltdc_->timing().clocksPerLine(), ltdc_->pixelClockHz());
     }
-    if (ltdc_ != nullptr && ltdc_->refreshes() != seenRefresh_) {
-        const uint64_t n = ltdc_->refreshes();
-        if (seenRefresh_ != 0 && n == seenRefresh_ + 1) refreshDone(seenRefresh_);
-        seenRefresh_ = n;
-        if (!ltdc_->recentRefreshes().empty()) refreshStarts_.push_back(ltdc_->recentRefreshes().back().start);
-        // The refresh signal: the first line interrupt of the refresh.
-        Time signal = refreshStarts_.empty() ? now : refreshStarts_.back();
-        const auto& lines = ltdc_->lineInterruptLines();
-        if (!lines.empty()) {
-            const uint32_t first = *std::min_element(lines.begin(), lines.end());
-            signal += cyclesToTime(uint64_t(first) * ltdc_->timing().clocksPerLine(), ltdc_->pixelClockHz());
-        }
-        nextSignal_ = signal;
-        nextRefresh_ = n;
-    }
-    // A frame's work runs from one refresh signal to the next (blits may spill past the refresh start).
-    if (nextSignal_ != kNever && now >= nextSignal_) {
+    board_.clock().cancel(signalEvent_);
+    signalEvent_ = board_.clock().at(signal, [this, n, signal] {
+        signalEvent_ = kNoEvent;
         closeFrame();
         current_ = FrameRecord{};
-        current_.refresh = nextRefresh_;
-        current_.start = nextSignal_;
-        nextSignal_ = kNever;
-    }
-    board_.clock().after(kSamplePeriod, [this] { sample(); });
+        current_.refresh = n;
+        current_.start = signal;
+    });
 }
 
 void Observer::refreshDone(uint64_t refresh) {
@@ -147,25 +140,20 @@ void Observer::diffFrameBuffer(FrameRecord& f) {
 }
 
 void Observer::diffPanel(uint64_t refresh) {
-    const auto& panel = ltdc_->panel();
     const uint32_t w = ltdc_->width(), h = ltdc_->height();
-    if (panel.size() != size_t(w) * h || w == 0) return;
-    if (panelCopy_.size() != panel.size()) {
-        panelCopy_ = panel; // the first picture is the reference, not a change
+    if (ltdc_->panel().size() != size_t(w) * h || w == 0) return;
+    if (!panelReference_) {
+        panelReference_ = true; // the first picture is the reference, not a change
         return;
     }
-    int first = -1, last = -1;
-    for (uint32_t y = 0; y < h; ++y)
-        if (std::memcmp(&panel[size_t(y) * w], &panelCopy_[size_t(y) * w], w * sizeof(uint32_t)) != 0) {
-            if (first < 0) first = int(y);
-            last = int(y);
-        }
-    if (first < 0) return;
-    PanelChange c{refresh, uint32_t(first), uint32_t(last), 0, current_.refresh == refresh ? current_.start : 0};
-    for (const auto& r : ltdc_->recentRefreshes())
-        if (r.index == refresh && size_t(first) < r.lineScanned.size()) c.firstRowScanned = r.lineScanned[size_t(first)];
+    // The display model knows which rows each refresh changed (each row is built once per refresh).
+    const Ltdc::Refresh* r = nullptr;
+    for (const auto& x : ltdc_->recentRefreshes())
+        if (x.index == refresh) r = &x;
+    if (r == nullptr || r->firstChanged == Ltdc::kNoRow) return;
+    PanelChange c{refresh, r->firstChanged, r->lastChanged, 0, current_.refresh == refresh ? current_.start : 0};
+    if (size_t(r->firstChanged) < r->lineScanned.size()) c.firstRowScanned = r->lineScanned[r->firstChanged];
     changes_.push_back(c);
-    panelCopy_ = panel;
 }
 
 const PanelChange* Observer::effectOf(Time t) const {

@@ -1,7 +1,8 @@
 #pragma once
 // What a run saw, from the twin's side: per display refresh the frame buffer's changes and the DMA2D's
 // work, the panel's changes as scanned out (for touch-to-panel latency), torn refreshes, bus counters.
-// It samples the models on the twin's clock and never touches the firmware.
+// It is driven by the models' own events (refresh start, the refresh signal derived from it, DMA2D
+// completion) and never touches the firmware.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,10 +45,9 @@ struct PanelChange {
 
 class Observer {
 public:
-    static constexpr Time kSamplePeriod = us(50);
-
     explicit Observer(Board& board);
-    // Starts sampling on the board's clock; `onRefreshDone(n)` runs once refresh n has been scanned out.
+    // Starts listening to the models; `onRefreshDone(n)` runs once refresh n has been scanned out (as
+    // refresh n + 1 starts).
     void start(std::function<void(uint64_t)> onRefreshDone = {});
 
     const std::vector<FrameRecord>& frames() const { return frames_; }
@@ -66,7 +66,7 @@ public:
     TouchPanel* touch() const { return touch_; }
 
 private:
-    void sample();
+    void refreshStarted(uint64_t refresh, Time now);
     void refreshDone(uint64_t refresh);
     void closeFrame();
     void diffFrameBuffer(FrameRecord& f);
@@ -78,14 +78,12 @@ private:
     TouchPanel* touch_ = nullptr;
     std::function<void(uint64_t)> onRefreshDone_;
     uint64_t seenRefresh_ = 0, completed_ = 0;
-    Time nextSignal_ = kNever;
-    uint64_t nextRefresh_ = 0;
+    EventId signalEvent_ = kNoEvent;
     FrameRecord current_;
-    uint64_t lastCompletedTransfers_ = 0;
     Time lastDmaBusy_ = 0;
     uint64_t lastDmaTransfers_ = 0, lastDmaPixels_ = 0;
     std::vector<uint8_t> fbCopy_;
-    std::vector<uint32_t> panelCopy_;
+    bool panelReference_ = false;
     std::vector<FrameRecord> frames_;
     std::vector<PanelChange> changes_;
     std::vector<Time> refreshStarts_;
