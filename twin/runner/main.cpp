@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     board.onStop([run, &board, obs] {
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
+        run->facts.cpuSeconds = double(std::clock()) / CLOCKS_PER_SEC;
         const std::string dir = run->outDir;
         std::string e;
         for (const PictureRequest& p : run->scenario.pictures) {

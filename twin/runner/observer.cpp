@@ -6,6 +6,7 @@
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
+#include "devices/gt911.hpp"
 
 namespace twin::runner {
 
@@ -51,6 +52,7 @@ void Observer::refreshStarted(uint64_t n, Time now) {
     board_.clock().cancel(signalEvent_);
     signalEvent_ = board_.clock().at(signal, [this, n, signal] {
         signalEvent_ = kNoEvent;
+        signals_.emplace_back(n, signal);
         closeFrame();
         current_ = FrameRecord{};
         current_.refresh = n;
@@ -156,12 +158,69 @@ void Observer::diffPanel(uint64_t refresh) {
     changes_.push_back(c);
 }
 
-const PanelChange* Observer::effectOf(Time t) const {
-    const double hz = measuredRefreshHz();
-    const Time limit = Time(double(kEffectRefreshes) * 1e12 / (hz > 0 ? hz : 30.0));
-    for (const auto& c : changes_)
-        if (c.firstRowScanned > t && c.frameStart > t) return c.firstRowScanned - t <= limit ? &c : nullptr;
-    return nullptr;
+uint64_t Observer::drawnBy(uint64_t refresh) const {
+    auto sig = std::lower_bound(signals_.begin(), signals_.end(), refresh,
+                                [](const std::pair<uint64_t, Time>& x, uint64_t r) { return x.first < r; });
+    const Time signal = sig != signals_.end() && sig->first == refresh ? sig->second : kNever;
+    auto f = std::lower_bound(frames_.begin(), frames_.end(), refresh,
+                              [](const FrameRecord& x, uint64_t r) { return x.refresh < r; });
+    // The latest frame before it whose DMA2D work was done by the refresh signal (a frame still drawing
+    // is handed over later).
+    while (f != frames_.begin()) {
+        --f;
+        if (f->end == 0 || f->end <= signal) return f->refresh;
+    }
+    return 0;
+}
+
+std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& times) const {
+    std::vector<TouchLatency> out(times.size());
+    if (touch_ == nullptr) return out;
+    // Reports the GUI got: the point read of a fresh report, or a fresh report of no fingers (a lift).
+    struct Sample {
+        Time capturedAt, readAt;
+        uint64_t frame;
+    };
+    std::vector<Sample> samples;
+    const auto& captures = touch_->captures();
+    for (const Gt911Transaction& t : touch_->controller().transactions()) {
+        if (!t.read || t.data.empty()) continue;
+        const bool points = t.reg == Gt911::kPointReg;
+        const bool lift = t.reg == Gt911::kStatusReg && t.data[0] == 0x80;
+        if (!points && !lift) continue;
+        const Time readAt = ns(t.startNs);
+        auto c = std::upper_bound(captures.begin(), captures.end(), readAt,
+                                  [](Time at, const TouchPanel::Capture& x) { return at < x.at; });
+        if (c == captures.begin()) continue;
+        auto f = std::upper_bound(signals_.begin(), signals_.end(), readAt,
+                                  [](Time at, const std::pair<uint64_t, Time>& x) { return at < x.second; });
+        if (f == signals_.begin()) continue;
+        samples.push_back(Sample{std::prev(c)->at, readAt, std::prev(f)->first});
+    }
+    // Captures only grow with read time; keep the order by capture for the search.
+    std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.capturedAt < b.capturedAt; });
+    std::vector<uint64_t> drawers;
+    for (const PanelChange& c : changes_) drawers.push_back(drawnBy(c.refresh));
+    for (size_t i = 0; i < times.size(); ++i) {
+        auto s = std::lower_bound(samples.begin(), samples.end(), times[i],
+                                  [](const Sample& x, Time t) { return x.capturedAt < t; });
+        if (s == samples.end()) continue;
+        // Captures grow with read time: the first sample carrying the event is also the first read.
+        const auto first = s;
+        TouchLatency& l = out[i];
+        l.carried = true;
+        l.capturedAt = first->capturedAt;
+        l.readAt = first->readAt;
+        l.frame = first->frame;
+        auto d = std::lower_bound(drawers.begin(), drawers.end(), l.frame);
+        if (d == drawers.end() || *d - l.frame > uint64_t(kEffectRefreshes)) continue;
+        const PanelChange& c = changes_[size_t(d - drawers.begin())];
+        if (c.firstRowScanned <= times[i]) continue;
+        l.shown = true;
+        l.refresh = c.refresh;
+        l.scannedAt = c.firstRowScanned;
+    }
+    return out;
 }
 
 double Observer::measuredRefreshHz() const {

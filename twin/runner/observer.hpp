@@ -43,6 +43,18 @@ struct PanelChange {
     Time frameStart = 0;      // the refresh signal of that refresh (0: unknown)
 };
 
+// A finger event's way to the panel: the report that carried its position (or a later one) to the GUI,
+// the frame that read it and the first panel change drawn by that frame or a later one.
+struct TouchLatency {
+    bool carried = false;     // some frame read a report captured at or after the event
+    Time capturedAt = 0;      // that report's capture by the touch controller
+    Time readAt = 0;          // the driver's read of it
+    uint64_t frame = 0;       // the refresh whose frame read it
+    bool shown = false;       // a panel change drawn by that frame or a later one, within kEffectRefreshes
+    uint64_t refresh = 0;     // the refresh that scanned that change
+    Time scannedAt = 0;       // its first changed row reached the panel
+};
+
 class Observer {
 public:
     explicit Observer(Board& board);
@@ -52,12 +64,15 @@ public:
 
     const std::vector<FrameRecord>& frames() const { return frames_; }
     const std::vector<PanelChange>& panelChanges() const { return changes_; }
-    // The panel change that shows the effect of a finger event at `t`: the first one drawn by a frame
-    // that started after `t` (the GUI reads touch at the start of a frame), if its first changed row
-    // was scanned within kEffectRefreshes refreshes; else null (the event changed nothing, or a later
-    // event caused the change).
+    // Touch-to-panel causality for finger events at `times` (ascending). A report carries an event when
+    // the controller captured it at or after the event's time; the frame that read it is the one whose
+    // refresh signal last preceded the read; a panel change scanned in refresh R was drawn by the last
+    // frame that started before R's signal and whose DMA2D work ended by it. An event is shown by the
+    // first change drawn by its frame or a later one, if that frame is at most kEffectRefreshes after.
     static constexpr int kEffectRefreshes = 4;
-    const PanelChange* effectOf(Time t) const;
+    std::vector<TouchLatency> touchLatencies(const std::vector<Time>& times) const;
+    // The frame (refresh index) that drew the change scanned in refresh `refresh`; 0 if none.
+    uint64_t drawnBy(uint64_t refresh) const;
     double measuredRefreshHz() const;
     uint64_t completedRefreshes() const { return completed_; }
 
@@ -87,6 +102,7 @@ private:
     std::vector<FrameRecord> frames_;
     std::vector<PanelChange> changes_;
     std::vector<Time> refreshStarts_;
+    std::vector<std::pair<uint64_t, Time>> signals_; // refresh index and its refresh signal, ascending
 };
 
 } // namespace twin::runner

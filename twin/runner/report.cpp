@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "devices/dma2d.hpp"
@@ -69,22 +70,39 @@ std::string list(const std::vector<std::string>& items, const std::string& inden
 
 } // namespace
 
+// ---- touch-to-panel latency ----
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     LatencyStats s;
+    std::vector<Time> times;
+    for (const auto& t : scenario.touches) times.push_back(t.at);
+    s.events = times.size();
+    s.perEvent = observer.touchLatencies(times);
+    std::vector<double> v;
+    for (size_t i = 0; i < times.size(); ++i)
+        if (s.perEvent[i].shown) v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
+    s.withChange = v.size();
+    if (v.empty()) return s;
     double sum = 0;
-    for (const auto& t : scenario.touches) {
-        ++s.events;
-        const PanelChange* c = observer.effectOf(t.at);
-        if (c == nullptr) continue;
-        const double v = toMs(c->firstRowScanned - t.at);
-        s.minMs = s.withChange == 0 ? v : std::min(s.minMs, v);
-        s.maxMs = std::max(s.maxMs, v);
-        sum += v;
-        ++s.withChange;
-    }
-    if (s.withChange) s.meanMs = sum / double(s.withChange);
+    for (double x : v) sum += x;
+    s.meanMs = sum / double(v.size());
+    std::sort(v.begin(), v.end());
+    // Nearest-rank percentiles.
+    auto rank = [&](double p) { return v[std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0))]; };
+    s.minMs = v.front();
+    s.p50Ms = rank(0.50);
+    s.p95Ms = rank(0.95);
+    s.maxMs = v.back();
     return s;
 }
+
+static std::string latencyEventFields(const TouchLatency& l, Time at) {
+    return "\"latency_ms\": " + (l.shown ? num(toMs(l.scannedAt - at)) : std::string("null")) +
+           ", \"shown_in_refresh\": " + (l.shown ? std::to_string(l.refresh) : std::string("null")) +
+           ", \"report_captured_ms\": " + (l.carried ? num(toMs(l.capturedAt)) : std::string("null")) +
+           ", \"report_read_ms\": " + (l.carried ? num(toMs(l.readAt)) : std::string("null")) +
+           ", \"read_by_frame\": " + (l.carried ? std::to_string(l.frame) : std::string("null"));
+}
+// ---- end of touch-to-panel latency ----
 
 std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
     Ltdc* ltdc = observer.ltdc();
@@ -125,21 +143,20 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
                              .text());
     }
 
-    std::vector<std::string> events;
-    for (const auto& t : scenario.touches) {
-        const PanelChange* c = observer.effectOf(t.at);
-        events.push_back(Obj()
-                             .add("kind", str(kindName(t.kind)))
-                             .add("at_ms", num(toMs(t.at)))
-                             .add("x", std::to_string(t.x))
-                             .add("y", std::to_string(t.y))
-                             .add("scenario_line", std::to_string(t.line))
-                             .add("latency_ms", c ? num(toMs(c->firstRowScanned - t.at)) : "null")
-                             .add("shown_in_refresh", c ? std::to_string(c->refresh) : "null")
-                             .text());
-    }
     const LatencyStats ls = latencyStats(scenario, observer);
-
+    std::vector<std::string> events;
+    for (size_t i = 0; i < scenario.touches.size(); ++i) {
+        const auto& t = scenario.touches[i];
+        std::string e = Obj()
+                            .add("kind", str(kindName(t.kind)))
+                            .add("at_ms", num(toMs(t.at)))
+                            .add("x", std::to_string(t.x))
+                            .add("y", std::to_string(t.y))
+                            .add("scenario_line", std::to_string(t.line))
+                            .text();
+        e.pop_back();
+        events.push_back(e + ", " + latencyEventFields(ls.perEvent[i], t.at) + "}");
+    }
     std::vector<std::string> changes;
     for (const auto& c : observer.panelChanges())
         changes.push_back(Obj()
@@ -170,6 +187,10 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     o += "  \"wall_seconds\": " + num(facts.wallSeconds) + ",\n";
     o += "  \"simulated_seconds_per_wall_second\": " +
          (facts.wallSeconds > 0 ? num(simSeconds / facts.wallSeconds) : std::string("null")) + ",\n";
+    // ---- twin speed in processor time (load-independent) ----
+    o += "  \"cpu_seconds\": " + num(facts.cpuSeconds) + ",\n";
+    o += "  \"simulated_seconds_per_cpu_second\": " +
+         (facts.cpuSeconds > 0 ? num(simSeconds / facts.cpuSeconds) : std::string("null")) + ",\n";
     o += "  \"display\": " +
          Obj()
              .add("refresh_hz", num(ltdc ? ltdc->refreshHz() : 0.0))
@@ -206,8 +227,10 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
              .add("events", std::to_string(ls.events))
              .add("shown", std::to_string(ls.withChange))
              .add("min", num(ls.minMs))
-             .add("mean", num(ls.meanMs))
+             .add("p50", num(ls.p50Ms))
+             .add("p95", num(ls.p95Ms))
              .add("max", num(ls.maxMs))
+             .add("mean", num(ls.meanMs))
              .text() +
          ",\n";
     o += "  \"bus\": " +
@@ -244,15 +267,16 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     s += "  tears: " + std::to_string(ltdc ? ltdc->tornRefreshes() : 0) + " torn refreshes, " +
          std::to_string(tornFrames) + " frames with torn dirty rows\n";
     if (ls.withChange)
-        s += "  touch-to-panel latency: " + num(ls.minMs, 1) + " / " + num(ls.meanMs, 1) + " / " + num(ls.maxMs, 1) +
-             " ms (min / mean / max) over " + std::to_string(ls.withChange) + " of " + std::to_string(ls.events) +
-             " finger events that changed the panel\n";
+        s += "  touch-to-panel latency: " + num(ls.minMs, 1) + " / " + num(ls.p50Ms, 1) + " / " + num(ls.p95Ms, 1) +
+             " / " + num(ls.maxMs, 1) + " ms (min / p50 / p95 / max) over " + std::to_string(ls.withChange) + " of " +
+             std::to_string(ls.events) + " finger events that changed the panel\n";
     else
         s += "  touch-to-panel latency: no finger event changed the panel (" + std::to_string(ls.events) +
              " events)\n";
     const double simSeconds = toMs(board.now()) / 1000.0;
-    if (facts.wallSeconds > 0)
-        s += "  twin speed: " + num(simSeconds / facts.wallSeconds, 2) + " simulated seconds per wall-clock second\n";
+    if (facts.wallSeconds > 0 && facts.cpuSeconds > 0)
+        s += "  twin speed: " + num(simSeconds / facts.cpuSeconds, 1) + " simulated seconds per processor second, " +
+             num(simSeconds / facts.wallSeconds, 1) + " per wall-clock second\n";
     if (!board.diagnostics().empty())
         s += "  bus diagnostics: " + std::to_string(board.diagnostics().size()) + " (see report.json)\n";
     return s;
