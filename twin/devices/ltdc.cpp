@@ -121,8 +121,17 @@ void Ltdc::write(uint32_t offset, uint32_t value)
 void Ltdc::reloadShadow()
 {
     // Rows are composed again only when the set-up really changed: a reload of the same values is none.
-    if (!std::equal(&regs_[LAYER1 / 4], &regs_[LAYER1 / 4] + kLayerSize / 4, active_[0]) ||
-        !std::equal(&regs_[LAYER2 / 4], &regs_[LAYER2 / 4] + kLayerSize / 4, active_[1]) ||
+    // The frame-buffer address is not set-up: a row's source bytes are compared wherever they are read
+    // from, so swapping between two buffers recomposes only the rows that differ.
+    auto sameSetup = [&](const uint32_t* shadow, const uint32_t* active) {
+        for (uint32_t i = 0; i < kLayerSize / 4; ++i) {
+            if (i != CFBAR / 4 && shadow[i] != active[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!sameSetup(&regs_[LAYER1 / 4], active_[0]) || !sameSetup(&regs_[LAYER2 / 4], active_[1]) ||
         activeBackground_ != regs_[BCCR / 4]) {
         ++setup_;
     }
