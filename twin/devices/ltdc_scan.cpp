@@ -134,7 +134,8 @@ void composeLine(const Timing& t, uint32_t background, const Layer* layers, int 
             const uint32_t f1 = l.bf1 == 6 ? paca : l.constAlpha;
             const uint32_t f2 = l.bf2 == 7 ? 255 - paca : 255 - l.constAlpha;
             uint32_t& o = out[c - t.ahbp - 1];
-            o = mix(p, o, f1, f2);
+            // An opaque pixel over anything: mix() gives the pixel itself.
+            o = (f1 == 255 && f2 == 0) ? (p & 0xFFFFFFu) : mix(p, o, f1, f2);
         }
     }
 }
