@@ -198,9 +198,9 @@ void Ltdc::onLine()
         if (sourceChanged(row, line, layers)) {
             bool readError = false;
             uint32_t* out = &panel_[size_t(row) * width()];
-            std::vector<uint32_t> before(out, out + width());
+            scratch_.assign(out, out + width());
             composeLine(timing_, activeBackground_, layers, 2, line, memory_, out, readError);
-            if (!std::equal(before.begin(), before.end(), out)) {
+            if (!std::equal(scratch_.begin(), scratch_.end(), out)) {
                 ++rowsChanged_;
                 if (!refreshLog_.empty()) {
                     Refresh& r = refreshLog_.back();

@@ -116,6 +116,7 @@ private:
     uint64_t tornRefreshes_ = 0;
     uint64_t setup_ = 1; // generation of timing, layer and background set-up
     std::vector<RowSource> rows_;
+    std::vector<uint32_t> scratch_; // a row before it is composed again
     uint64_t rowsComposed_ = 0, rowsChanged_ = 0;
     std::vector<std::function<void(uint64_t, Time)>> refreshListeners_;
 };
