@@ -88,6 +88,12 @@ std::vector<Change> readTrace(const std::string& path) {
             if (it != ids.end()) out.push_back({now, it->second, line[0] == '1'});
         }
     }
+    // Within one instant the device's answer to a clock edge may be listed before the edge itself: a
+    // falling clock goes first, then the data line, then a rising clock.
+    auto rank = [](const Change& c) { return c.signal == 'C' ? (c.level ? 2 : 0) : c.signal == 'D' ? 1 : 3; };
+    std::stable_sort(out.begin(), out.end(), [&](const Change& a, const Change& b) {
+        return a.ns != b.ns ? a.ns < b.ns : rank(a) < rank(b);
+    });
     return out;
 }
 
