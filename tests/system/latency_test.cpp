@@ -221,8 +221,23 @@ void checkLatencies(const std::string& dir) {
     }
     ASSERT_FALSE(reads.empty());
 
+    // Each event's effect must come before the next press or lift has been read.
+    std::vector<double> until(events.size(), INFINITY);
+    double next = INFINITY;
+    for (size_t i = events.size(); i-- > 0;) {
+        until[i] = next;
+        if (events[i].find("\"move\"") == std::string::npos) next = number(events[i], "at_ms");
+    }
+    auto latestRead = [&](long frame) {
+        double latest = 0;
+        for (const Read& rd : reads)
+            if (frameAt(rd.atMs) <= frame) latest = std::max(latest, rd.capturedMs);
+        return latest;
+    };
+
     size_t compared = 0, shown = 0;
-    for (const auto& e : events) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        const std::string& e = events[i];
         const double at = number(e, "at_ms");
         Reconstructed r;
         long frame = -1;
@@ -238,7 +253,7 @@ void checkLatencies(const std::string& dir) {
             for (const auto& c : changes) {
                 const long drawnBy = long(number(c, "refresh")) - 1;
                 if (drawnBy < frame || number(c, "scanned_ms") <= at) continue;
-                if (drawnBy - frame <= 4) {
+                if (drawnBy - frame <= 4 && latestRead(drawnBy) < until[i] - 1e-6) {
                     r.shown = true;
                     r.latencyMs = number(c, "scanned_ms") - at;
                     r.refresh = uint64_t(number(c, "refresh"));

@@ -173,7 +173,7 @@ uint64_t Observer::drawnBy(uint64_t refresh) const {
     return 0;
 }
 
-std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& times) const {
+std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& times, const std::vector<Time>& until) const {
     std::vector<TouchLatency> out(times.size());
     if (touch_ == nullptr) return out;
     // Reports the GUI got: the point read of a fresh report, or a fresh report of no fingers (a lift).
@@ -201,6 +201,12 @@ std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& time
     std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.capturedAt < b.capturedAt; });
     std::vector<uint64_t> drawers;
     for (const PanelChange& c : changes_) drawers.push_back(drawnBy(c.refresh));
+    // The latest capture a frame had read, by the frame's refresh (samples are in read order).
+    auto latestRead = [&](uint64_t frame) {
+        auto it = std::upper_bound(samples.begin(), samples.end(), frame,
+                                   [](uint64_t f, const Sample& x) { return f < x.frame; });
+        return it == samples.begin() ? Time(0) : std::prev(it)->capturedAt;
+    };
     for (size_t i = 0; i < times.size(); ++i) {
         auto s = std::lower_bound(samples.begin(), samples.end(), times[i],
                                   [](const Sample& x, Time t) { return x.capturedAt < t; });
@@ -215,7 +221,7 @@ std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& time
         auto d = std::lower_bound(drawers.begin(), drawers.end(), l.frame);
         if (d == drawers.end() || *d - l.frame > uint64_t(kEffectRefreshes)) continue;
         const PanelChange& c = changes_[size_t(d - drawers.begin())];
-        if (c.firstRowScanned <= times[i]) continue;
+        if (c.firstRowScanned <= times[i] || latestRead(*d) >= until[i]) continue;
         l.shown = true;
         l.refresh = c.refresh;
         l.scannedAt = c.firstRowScanned;

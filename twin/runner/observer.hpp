@@ -68,9 +68,11 @@ public:
     // the controller captured it at or after the event's time; the frame that read it is the one whose
     // refresh signal last preceded the read; a panel change scanned in refresh R was drawn by the last
     // frame that started before R's signal and whose DMA2D work ended by it. An event is shown by the
-    // first change drawn by its frame or a later one, if that frame is at most kEffectRefreshes after.
+    // first change drawn by its frame or a later one, if that frame is at most kEffectRefreshes after
+    // and the latest report it had read was captured before `until[i]` (the next finger down or up: a
+    // change drawn from a later press or lift is that event's, not this one's).
     static constexpr int kEffectRefreshes = 4;
-    std::vector<TouchLatency> touchLatencies(const std::vector<Time>& times) const;
+    std::vector<TouchLatency> touchLatencies(const std::vector<Time>& times, const std::vector<Time>& until) const;
     // The frame (refresh index) that drew the change scanned in refresh `refresh`; 0 if none.
     uint64_t drawnBy(uint64_t refresh) const;
     double measuredRefreshHz() const;

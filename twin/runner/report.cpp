@@ -75,8 +75,15 @@ LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     LatencyStats s;
     std::vector<Time> times;
     for (const auto& t : scenario.touches) times.push_back(t.at);
+    // Each event's effect must come before the next press or lift has been read.
+    std::vector<Time> until(times.size(), kNever);
+    Time next = kNever;
+    for (size_t i = times.size(); i-- > 0;) {
+        until[i] = next;
+        if (scenario.touches[i].kind != TouchStep::Move) next = times[i];
+    }
     s.events = times.size();
-    s.perEvent = observer.touchLatencies(times);
+    s.perEvent = observer.touchLatencies(times, until);
     std::vector<double> v;
     for (size_t i = 0; i < times.size(); ++i)
         if (s.perEvent[i].shown) v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
