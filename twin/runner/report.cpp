@@ -93,8 +93,8 @@ LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     for (double x : v) sum += x;
     s.meanMs = sum / double(v.size());
     std::sort(v.begin(), v.end());
-    // Nearest-rank percentiles.
-    auto rank = [&](double p) { return v[std::min(v.size() - 1, size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0))]; };
+    // Nearest rank: the smallest value with at least p of all values at or below it.
+    auto rank = [&](double p) { return v[std::min(v.size(), size_t(std::ceil(p * double(v.size())))) - 1]; };
     s.minMs = v.front();
     s.p50Ms = rank(0.50);
     s.p95Ms = rank(0.95);
