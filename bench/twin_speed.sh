@@ -50,5 +50,8 @@ sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a - b }'; }
 
 echo "twin speed (simulated seconds per second of processor time and of wall-clock time)"
 report start-up "$(sub "${sim[startup]}" 0 | awk '{print $1 / 1000}')" "${cpu[startup]}" "${wall[startup]}"
-report idle 10 "$(sub "${cpu[idle]}" "${cpu[startup]}")" "$(sub "${wall[idle]}" "${wall[startup]}")"
-report dragging 10 "$(sub "${cpu[drag]}" "${cpu[startup]}")" "$(sub "${wall[drag]}" "${wall[startup]}")"
+for name in idle drag; do
+    label=$([ "$name" = idle ] && echo idle || echo dragging)
+    report "$label" "$(sub "${sim[$name]}" "${sim[startup]}" | awk '{print $1 / 1000}')" \
+        "$(sub "${cpu[$name]}" "${cpu[startup]}")" "$(sub "${wall[$name]}" "${wall[startup]}")"
+done
