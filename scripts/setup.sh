@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ gcc make pkg-config
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libfreetype-dev fonts-dejavu-core libcairo2-dev
+  libpng-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev
   libsdl2-dev xvfb xauth
 )
 

@@ -4,6 +4,7 @@
 #include "gui/core/DisplayTransformation.hpp"
 #include "gui/core/HAL.hpp"
 #include "gui/render/Blend.hpp"
+#include "gui/render/PixelRuns.hpp"
 #include "gui/text/Font.hpp"
 
 namespace gui {
@@ -58,19 +59,43 @@ uint16_t* pixelAt(uint16_t* fb, int16_t x, int16_t y)
     return fb + static_cast<int32_t>(y) * HAL::FRAME_BUFFER_WIDTH + x;
 }
 
-// Walks every pixel of a placed blit with the frame buffer locked: f(dst pixel, source index).
+// Walks every pixel of a placed blit with the frame buffer locked: f(dst pixel, source index). Bounds
+// and strides are held in locals: the pixel stores could otherwise alias them.
 template <typename F>
 void forEachPixel(const Placement& p, F f)
 {
+    const int width = p.dst.width;
+    const int height = p.dst.height;
+    const int fbStride = HAL::FRAME_BUFFER_WIDTH;
+    const uint32_t srcStride = p.srcStride;
     uint16_t* fb = hal().lockFrameBuffer();
     uint16_t* row = pixelAt(fb, p.dst.x, p.dst.y);
     uint32_t src = p.srcIndex;
-    for (int16_t y = 0; y < p.dst.height; y++) {
-        for (int16_t x = 0; x < p.dst.width; x++) {
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
             f(row[x], src + static_cast<uint32_t>(x));
         }
-        row += HAL::FRAME_BUFFER_WIDTH;
-        src += p.srcStride;
+        row += fbStride;
+        src += srcStride;
+    }
+    hal().unlockFrameBuffer();
+}
+
+// Runs a row kernel over every row of a placed blit: f(dst row, source index of its first pixel, width).
+template <typename F>
+void forEachRow(const Placement& p, F f)
+{
+    const int width = p.dst.width;
+    const int height = p.dst.height;
+    const int fbStride = HAL::FRAME_BUFFER_WIDTH;
+    const uint32_t srcStride = p.srcStride;
+    uint16_t* fb = hal().lockFrameBuffer();
+    uint16_t* row = pixelAt(fb, p.dst.x, p.dst.y);
+    uint32_t src = p.srcIndex;
+    for (int y = 0; y < height; y++) {
+        f(row, src, width);
+        row += fbStride;
+        src += srcStride;
     }
     hal().unlockFrameBuffer();
 }
@@ -133,29 +158,17 @@ void LCD16bpp::fillRect(const Rect& rect, colortype color, uint8_t alpha)
         hal().blitFill(color, r.x, r.y, static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height), alpha);
         return;
     }
+    const int width = r.width;
+    const int height = r.height;
+    const int fbStride = HAL::FRAME_BUFFER_WIDTH;
+    const uint16_t c = static_cast<uint16_t>(color.color);
     uint16_t* fb = hal().lockFrameBuffer();
     uint16_t* row = pixelAt(fb, r.x, r.y);
-    const uint16_t c = static_cast<uint16_t>(color.color);
-    if (alpha == 255) {
-        for (int16_t y = 0; y < r.height; y++) {
-            for (int16_t x = 0; x < r.width; x++) {
-                row[x] = c;
-            }
-            row += HAL::FRAME_BUFFER_WIDTH;
-        }
-    } else {
-        // The colour's terms are the same for every pixel.
-        const uint32_t ia = 255u - alpha;
-        const uint32_t sr = blend::red8(c) * alpha;
-        const uint32_t sg = blend::green8(c) * alpha;
-        const uint32_t sb = blend::blue8(c) * alpha;
-        for (int16_t y = 0; y < r.height; y++) {
-            for (int16_t x = 0; x < r.width; x++) {
-                const uint16_t d = row[x];
-                row[x] = blend::pack(blend::div255(blend::red8(d) * ia + sr), blend::div255(blend::green8(d) * ia + sg),
-                                     blend::div255(blend::blue8(d) * ia + sb));
-            }
-            row += HAL::FRAME_BUFFER_WIDTH;
+    for (int y = 0; y < height; y++, row += fbStride) {
+        if (alpha == 255) {
+            runs::fill(row, width, c);
+        } else {
+            runs::fillBlend(row, width, c, alpha);
         }
     }
     hal().unlockFrameBuffer();
@@ -191,7 +204,7 @@ void LCD16bpp::blitCopy(const uint16_t* sourceData, const Rect& source, const Re
         hal().unlockFrameBuffer();
         return;
     }
-    forEachPixel(p, [&](uint16_t& d, uint32_t i) { d = blend::blend565(d, sourceData[i], alpha); });
+    forEachRow(p, [&](uint16_t* row, uint32_t i, int n) { runs::blend565(row, sourceData + i, n, alpha); });
 }
 
 void LCD16bpp::blitCopy(const uint8_t* sourceData, Bitmap::BitmapFormat sourceFormat, const Rect& source,
@@ -236,30 +249,16 @@ void LCD16bpp::blitCopyARGB8888(const uint32_t* sourceData, const Rect& source, 
                                alpha);
         return;
     }
-    forEachPixel(p, [&](uint16_t& d, uint32_t i) { d = blend::over8888(d, sourceData[i], alpha); });
+    forEachRow(p, [&](uint16_t* row, uint32_t i, int n) { runs::over8888(row, sourceData + i, n, alpha); });
 }
 
 void LCD16bpp::blitCopyAlphaPerPixel(const uint16_t* sourceData, const uint8_t* alphaData, const Rect& source,
                                      const Rect& blitRect, uint8_t alpha)
 {
     const Placement p = place(source, blitRect);
-    if (alpha == 255) {
-        forEachPixel(p, [&](uint16_t& d, uint32_t i) {
-            const uint8_t a = alphaData[i];
-            if (a == 255) {
-                d = sourceData[i];
-            } else if (a != 0) {
-                d = blend::blend565(d, sourceData[i], a);
-            }
-        });
-    } else {
-        forEachPixel(p, [&](uint16_t& d, uint32_t i) {
-            const uint8_t a = blend::combineAlpha(alpha, alphaData[i]);
-            if (a != 0) {
-                d = blend::blend565(d, sourceData[i], a);
-            }
-        });
-    }
+    forEachRow(p, [&](uint16_t* row, uint32_t i, int n) {
+        runs::blend565Alpha(row, sourceData + i, alphaData + i, n, alpha);
+    });
 }
 
 void LCD16bpp::blitCopyL8(const uint8_t* sourceData, const uint8_t* clutData, const Rect& source,
