@@ -213,6 +213,50 @@ TEST_F(CoreTest, CountedWaitShorterThanTheSpinLimitTakesItsTrueTime) {
     EXPECT_EQ(board.now() - start, 1000 * board.config().waitHintCost);
 }
 
+// Once recognised, a wait costs one hint per event it sleeps through, not another spin limit each.
+TEST_F(CoreTest, RecognisedWaitJumpsAtEveryHintUntilARegisterAccess) {
+    std::vector<Time> due;
+    for (int i = 1; i <= 20; ++i) due.push_back(board.now() + us(100) * Time(i));
+    int fired = 0;
+    for (Time t : due) board.clock().at(t, [&] { ++fired; });
+    uint64_t hints = 0;
+    while (fired < 20) {
+        board.waitHint();
+        ++hints;
+    }
+    EXPECT_EQ(board.now(), due.back());
+    EXPECT_EQ(hints, board.config().spinHints + 19u);
+    // A register access ends the wait: the next hints cost their own time again.
+    board.clock().after(ms(1), [] {});
+    rd(board, reg::RCC_CFGR);
+    const Time start = board.now();
+    board.waitHint();
+    EXPECT_EQ(board.now() - start, board.config().waitHintCost);
+}
+
+// A counted loop takes its stated time in one step; events on the way run at their own time and an
+// interrupt taken meanwhile adds its handler's time, as the loop stands still while it runs.
+TEST_F(CoreTest, CountedLoopTakesItsTimeAndLetsInterruptsIn) {
+    priority(irq::kLtdc, 5);
+    enable(irq::kLtdc);
+    Time ranAt = 0;
+    const Time start = board.now();
+    board.clock().at(start + us(3), [&] {
+        ranAt = board.now();
+        board.nvic().pulse(irq::kLtdc);
+    });
+    g_inside[kExc(irq::kLtdc)] = [&] {
+        for (int i = 0; i < 10; ++i) rd(board, reg::RCC_CFGR); // 100 ns in the handler
+    };
+    const uint64_t hints = board.counters().waitHints;
+    board.waitFor(us(10));
+    EXPECT_EQ(ranAt, start + us(3));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"+" + std::to_string(kExc(irq::kLtdc)), "-" + std::to_string(kExc(irq::kLtdc))}));
+    EXPECT_EQ(board.now() - start, us(10) + 10 * board.config().accessCost);
+    EXPECT_EQ(board.counters().waitHints, hints);
+    EXPECT_EQ(board.counters().timedWaits, 1u);
+}
+
 TEST_F(CoreTest, PollingARegisterJumpsToTheNextEvent) {
     bool fired = false;
     const Time due = board.now() + ms(2);

@@ -150,6 +150,7 @@ Device* Board::deviceAt(uintptr_t address) {
 
 void Board::beforeAccess() {
     spin_ = 0;
+    waiting_ = false;
     clock_.advanceTo(clock_.now() + config_.accessCost);
     if (stopRequested_) stop(stopCode_);
 }
@@ -179,10 +180,8 @@ uint32_t Board::busRead(uintptr_t address) {
         if (f.address == address) value = (value | f.high) & ~f.low;
 
     if (address == pollAddress_ && value == pollValue_) {
-        if (++pollCount_ >= config_.pollReads) {
-            pollCount_ = 0;
-            jumpToNextEvent();
-        }
+        // Once recognised, the poll jumps at every further identical read.
+        if (pollCount_ >= config_.pollReads || ++pollCount_ >= config_.pollReads) jumpToNextEvent();
     } else {
         pollAddress_ = address;
         pollValue_ = value;
@@ -215,8 +214,9 @@ void Board::busWrite(uintptr_t address, uint32_t value) {
 
 void Board::waitHint() {
     ++counters_.waitHints;
-    if (++spin_ >= config_.spinHints) {
-        spin_ = 0;
+    if (waiting_ || ++spin_ >= config_.spinHints) {
+        // A recognised wait: every hint jumps until the firmware touches a register again.
+        waiting_ = true;
         jumpToNextEvent();
     } else {
         clock_.advanceTo(clock_.now() + config_.waitHintCost);
@@ -224,6 +224,22 @@ void Board::waitHint() {
     if (stopRequested_) stop(stopCode_);
     if (models_->core->dirty()) models_->core->takeInterrupts();
     if (stopRequested_) stop(stopCode_);
+}
+
+void Board::waitFor(Time duration) {
+    ++counters_.timedWaits;
+    Time end = clock_.now() + duration;
+    while (clock_.now() < end) {
+        clock_.advanceTo(std::min(clock_.nextEventTime(), end));
+        if (stopRequested_) stop(stopCode_);
+        if (models_->core->dirty()) {
+            // The counted loop stands still while handlers run: its remaining passes come after them.
+            const Time left = end - clock_.now();
+            models_->core->takeInterrupts();
+            end = clock_.now() + left;
+        }
+        if (stopRequested_) stop(stopCode_);
+    }
 }
 
 void Board::jumpToNextEvent() {
@@ -287,6 +303,7 @@ void Board::stop(int exitCode) {
 uint32_t busRead(uintptr_t address) { return Board::current().busRead(address); }
 void busWrite(uintptr_t address, uint32_t value) { Board::current().busWrite(address, value); }
 void waitHint() { Board::current().waitHint(); }
+void waitFor(uint64_t nanoseconds) { Board::current().waitFor(ns(nanoseconds)); }
 void setPrimask(uint32_t value) { Board::current().core().setPrimask(value); }
 uint32_t getPrimask() { return Board::current().core().primask(); }
 

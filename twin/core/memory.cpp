@@ -37,7 +37,11 @@ void mapChipMemory() {
     if (mapped) return;
     for (const Window& w : kWindows) {
         void* want = reinterpret_cast<void*>(w.base);
-        void* got = ::mmap(want, w.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        // The SDRAM is filled with its power-on pattern at once: populating it in one call is cheaper
+        // than a fault per page.
+        const int populate = w.base == Sdram::kBase ? MAP_POPULATE : 0;
+        void* got = ::mmap(want, w.size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | populate, -1, 0);
         if (got != want) {
             std::fprintf(stderr, "twin: cannot map %s at 0x%08lx: %s\n", w.what, static_cast<unsigned long>(w.base),
                          got == MAP_FAILED ? std::strerror(errno) : "placed elsewhere");

@@ -46,6 +46,9 @@ void Dma2d::write(uint32_t offset, uint32_t value)
                 next_ = kNoEvent;
                 busy_ = false;
                 regs_[CR] &= ~(CR_START | CR_ABORT);
+                for (auto& fn : idleListeners_) {
+                    fn(board_.now());
+                }
             }
             updateIrq();
             return;
@@ -116,6 +119,9 @@ void Dma2d::finish(uint32_t flag)
     regs_[CR] &= ~CR_START;
     regs_[ISR] |= flag;
     updateIrq();
+    for (auto& fn : idleListeners_) {
+        fn(board_.now());
+    }
 }
 
 void Dma2d::updateIrq()

@@ -4,6 +4,8 @@
 // end with the transfer-complete flag; configuration and bus errors as flags; the interrupt line 90
 // while an enabled flag is set.
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "dma2d_engine.hpp"
 #include "dma2d_memory.hpp"
@@ -36,6 +38,8 @@ public:
     uint64_t configErrors() const { return configErrors_; }
     uint64_t busErrors() const { return busErrors_; }
     Time busyTime() const { return busyTime_; }
+    // Runs `fn(now)` whenever the engine stops: a transfer completed, failed or was aborted.
+    void onIdle(std::function<void(Time)> fn) { idleListeners_.push_back(std::move(fn)); }
 
 private:
     void start();
@@ -53,6 +57,7 @@ private:
     EventId next_ = kNoEvent;
     uint64_t started_ = 0, completed_ = 0, pixels_ = 0, configErrors_ = 0, busErrors_ = 0;
     Time busyTime_ = 0;
+    std::vector<std::function<void(Time)>> idleListeners_;
 };
 
 } // namespace twin

@@ -312,7 +312,7 @@ void Gt911::advance(uint64_t nowNs) {
             driveInt(false);
         } else if (!script_.empty() && script_.front().atNs == due) {
             Scripted e = script_.front();
-            script_.erase(script_.begin());
+            script_.pop_front();
             applyScripted(e, due);
         } else {
             reportTick(due);

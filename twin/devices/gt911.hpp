@@ -9,6 +9,7 @@
 // to the twin (gt911_board.*) and the tests' pin harness both drive it this way.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,7 @@ private:
     bool liftPending_ = false;
     uint64_t nextTickNs_ = kNever;
     uint64_t intReleaseNs_ = kNever;
-    std::vector<Scripted> script_;   // kept sorted by (time, seq)
+    std::deque<Scripted> script_;    // kept sorted by (time, seq); taken from the front
     uint64_t seq_ = 0;
     bool advancing_ = false;
 

@@ -1,5 +1,6 @@
 #include "gt911_board.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace twin {
@@ -44,8 +45,20 @@ void TouchPanel::connect(Board& board) {
 void TouchPanel::lineChanged(Gt911::Line line, bool level, Time now) {
     if (vcd_.isOpen()) vcd_.change(vcdIds_[int(line)], toModel(now), level);
     if (!plugged_) return;
+    const uint64_t before = dev_.counters().reports;
     dev_.lineChanged(line, level, toModel(now));
+    noteCaptures(before);
     resync();
+}
+
+void TouchPanel::noteCaptures(uint64_t reportsBefore) {
+    if (dev_.counters().reports == reportsBefore) return;
+    Capture c;
+    c.at = board_.now();
+    c.status = dev_.reg(Gt911::kStatusReg);
+    const int count = std::min(c.status & 0x0F, Gt911::kMaxPoints);
+    for (int i = 0; i < 8 * count; ++i) c.points.push_back(dev_.reg(uint16_t(Gt911::kPointReg + i)));
+    captures_.push_back(std::move(c));
 }
 
 void TouchPanel::pullLow(Gt911::Line line, bool low) {
@@ -66,7 +79,11 @@ void TouchPanel::resync() {
     event_ = board_.clock().at(next, [this] {
         event_ = kNoEvent;
         eventAt_ = kNever;
-        if (plugged_) dev_.advance(toModel(board_.now()));
+        if (plugged_) {
+            const uint64_t before = dev_.counters().reports;
+            dev_.advance(toModel(board_.now()));
+            noteCaptures(before);
+        }
         resync();
     });
 }
@@ -88,7 +105,9 @@ void TouchPanel::fingerUp(Time at, uint8_t id) {
 
 void TouchPanel::injectReport(uint8_t status, const std::vector<uint8_t>& pointBytes) {
     if (!plugged_) return;
+    const uint64_t before = dev_.counters().reports;
     dev_.injectReport(toModel(board_.now()), status, pointBytes);
+    noteCaptures(before);
     resync();
 }
 

@@ -41,6 +41,15 @@ public:
     // Processor driving high against the device's low, as the pins counted it.
     uint64_t sdaContentions() const;
     uint64_t intContentions() const;
+    // Reports the controller wrote into its registers (status and point bytes), with the time: what a
+    // read of 0x814E/0x814F returns until the next one.
+    struct Capture {
+        Time at = 0;
+        uint8_t status = 0;
+        std::vector<uint8_t> points; // 8 bytes per reported point
+    };
+    const std::vector<Capture>& captures() const { return captures_; }
+
     // One line of counters for run reports.
     std::string report() const;
 
@@ -48,6 +57,7 @@ private:
     void pullLow(Gt911::Line line, bool low) override;
     void lineChanged(Gt911::Line line, bool level, Time now);
     void resync();
+    void noteCaptures(uint64_t reportsBefore);
     Pin& pin(Gt911::Line line) const;
 
     Board& board_;
@@ -59,6 +69,7 @@ private:
     Time eventAt_ = kNever;
     VcdWriter vcd_;
     int vcdIds_[4] = {-1, -1, -1, -1};
+    std::vector<Capture> captures_;
 };
 
 } // namespace twin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #if __has_include(<png.h>)
 #include <png.h>
@@ -119,6 +120,21 @@ void Ltdc::write(uint32_t offset, uint32_t value)
 
 void Ltdc::reloadShadow()
 {
+    // Rows are composed again only when the set-up really changed: a reload of the same values is none.
+    // The frame-buffer address is not set-up: a row's source bytes are compared wherever they are read
+    // from, so swapping between two buffers recomposes only the rows that differ.
+    auto sameSetup = [&](const uint32_t* shadow, const uint32_t* active) {
+        for (uint32_t i = 0; i < kLayerSize / 4; ++i) {
+            if (i != CFBAR / 4 && shadow[i] != active[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!sameSetup(&regs_[LAYER1 / 4], active_[0]) || !sameSetup(&regs_[LAYER2 / 4], active_[1]) ||
+        activeBackground_ != regs_[BCCR / 4]) {
+        ++setup_;
+    }
     std::copy_n(&regs_[LAYER1 / 4], kLayerSize / 4, active_[0]);
     std::copy_n(&regs_[LAYER2 / 4], kLayerSize / 4, active_[1]);
     activeBackground_ = regs_[BCCR / 4];
@@ -132,10 +148,12 @@ void Ltdc::reanchor()
     lineEvent_ = kNoEvent;
     timing_ = Timing::decode(regs_[SSCR / 4], regs_[BPCR / 4], regs_[AWCR / 4], regs_[TWCR / 4]);
     running_ = (regs_[GCR / 4] & GCR_LTDCEN) != 0 && pixelHz_ > 0.0;
+    ++setup_;
     const uint32_t w = timing_.activeWidth(), h = timing_.activeHeight();
     if (panel_.size() != size_t(w) * h) {
         panel_.assign(size_t(w) * h, 0);
         writes_.assign(h, {});
+        rows_.assign(h, RowSource{});
     }
     if (!running_) {
         return;
@@ -158,9 +176,12 @@ void Ltdc::onLine()
     const Time now = board_.now();
     if (line == 0) {
         ++refreshCount_;
-        refreshLog_.push_back(Refresh{refreshCount_, now, std::vector<Time>(timing_.activeHeight(), 0)});
+        refreshLog_.push_back(Refresh{refreshCount_, now, std::vector<Time>(timing_.activeHeight(), 0), kNoRow, kNoRow});
         if (refreshLog_.size() > kRefreshLog) {
             refreshLog_.pop_front();
+        }
+        for (auto& fn : refreshListeners_) {
+            fn(refreshCount_, now);
         }
     }
     if (line == timing_.aah + 1 && !refreshLog_.empty() && torn(refreshLog_.back(), 0, timing_.activeHeight() - 1)) {
@@ -174,12 +195,26 @@ void Ltdc::onLine()
     if (timing_.visible(line)) {
         const uint32_t row = line - timing_.firstVisibleLine();
         const Layer layers[2] = {Layer::decode(active_[0]), Layer::decode(active_[1])};
-        bool readError = false;
-        composeLine(timing_, activeBackground_, layers, 2, line, memory_, &panel_[size_t(row) * width()], readError);
-        if (readError) {
-            ++readErrors_;
-            regs_[ISR / 4] |= ISR_TERRIF;
-            updateIrq();
+        if (sourceChanged(row, line, layers)) {
+            bool readError = false;
+            uint32_t* out = &panel_[size_t(row) * width()];
+            scratch_.assign(out, out + width());
+            composeLine(timing_, activeBackground_, layers, 2, line, memory_, out, readError);
+            if (!std::equal(scratch_.begin(), scratch_.end(), out)) {
+                ++rowsChanged_;
+                if (!refreshLog_.empty()) {
+                    Refresh& r = refreshLog_.back();
+                    r.firstChanged = std::min(r.firstChanged, row);
+                    r.lastChanged = r.lastChanged == kNoRow ? row : std::max(r.lastChanged, row);
+                }
+            }
+            ++rowsComposed_;
+            if (readError) {
+                rows_[row].setup = 0; // unreadable source: composed (and counted) at every scan
+                ++readErrors_;
+                regs_[ISR / 4] |= ISR_TERRIF;
+                updateIrq();
+            }
         }
         if (!refreshLog_.empty() && row < refreshLog_.back().lineScanned.size()) {
             refreshLog_.back().lineScanned[row] = now;
@@ -198,6 +233,46 @@ void Ltdc::onLine()
     }
     ++lineCount_;
     scheduleLine();
+}
+
+bool Ltdc::sourceChanged(uint32_t row, uint32_t line, const Layer* layers)
+{
+    RowSource& cache = rows_[row];
+    bool same = cache.setup == setup_;
+    size_t at = 0;
+    struct Span {
+        const uint8_t* data;
+        uint32_t bytes;
+    } spans[2];
+    int count = 0;
+    for (int n = 0; n < 2; ++n) {
+        const Layer& l = layers[n];
+        const uint32_t bpp = bytesPerPixel(l.format);
+        if (!l.enabled || line < l.y0 || line > l.y1 || l.x1 < l.x0 || line - l.y0 >= l.lines || bpp == 0 ||
+            l.lineBytes == 0) {
+            continue;
+        }
+        const uint8_t* data = memory_.readable(l.address + (line - l.y0) * l.pitch, l.lineBytes);
+        if (data == nullptr) {
+            return true;
+        }
+        if (same && (at + l.lineBytes > cache.bytes.size() || std::memcmp(&cache.bytes[at], data, l.lineBytes) != 0)) {
+            same = false;
+        }
+        at += l.lineBytes;
+        spans[count++] = Span{data, l.lineBytes};
+    }
+    if (same && at == cache.bytes.size()) {
+        return false;
+    }
+    cache.bytes.resize(at);
+    at = 0;
+    for (int n = 0; n < count; ++n) {
+        std::memcpy(&cache.bytes[at], spans[n].data, spans[n].bytes);
+        at += spans[n].bytes;
+    }
+    cache.setup = setup_;
+    return true;
 }
 
 void Ltdc::updateIrq()

@@ -9,6 +9,7 @@
 // keeps the times at which bus masters (the DMA2D) wrote each line of the first layer's frame buffer.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,13 @@ public:
     static constexpr uint32_t kSize = 0x1000;
     static constexpr uint32_t kRegsSize = 0x200; // registers past the second layer are not modelled
 
+    static constexpr uint32_t kNoRow = UINT32_MAX;
     struct Refresh {
         uint64_t index = 0;
         Time start = 0;                // beam at line 0
         std::vector<Time> lineScanned; // per visible line (display row), 0 if not scanned
+        // Panel rows whose pixels this refresh changed (kNoRow: none).
+        uint32_t firstChanged = kNoRow, lastChanged = kNoRow;
     };
 
     explicit Ltdc(Board& board);
@@ -66,6 +70,12 @@ public:
     uint64_t readErrors() const { return readErrors_; }
     // Refreshes whose whole visible area was torn (checked as each visible area ends).
     uint64_t tornRefreshes() const { return tornRefreshes_; }
+    // Runs `fn(refresh, now)` as each refresh starts (beam at line 0), after the previous one was logged.
+    void onRefreshStart(std::function<void(uint64_t, Time)> fn) { refreshListeners_.push_back(std::move(fn)); }
+    // Rows composed (their source bytes or the layer set-up changed since the row was last built) and
+    // rows whose pixels changed by it; a row whose source is unchanged is not composed again.
+    uint64_t rowsComposed() const { return rowsComposed_; }
+    uint64_t rowsChanged() const { return rowsChanged_; }
     // Writes the panel image as an 8-bit RGB PNG; false if it cannot (no PNG support, file error).
     bool writePng(const std::string& path) const;
 
@@ -75,6 +85,14 @@ private:
     void onLine();
     void reloadShadow();
     void updateIrq();
+    // Whether visible row `row` (beam line `line`) must be composed: true unless its source bytes and
+    // the set-up are those it was last composed from; remembers the new source when true.
+    bool sourceChanged(uint32_t row, uint32_t line, const ltdc::Layer* layers);
+
+    struct RowSource {
+        uint64_t setup = 0;         // set-up generation it was composed with (0: never, or unreadable)
+        std::vector<uint8_t> bytes; // the layers' source bytes of the row, back to back
+    };
 
     Board& board_;
     uint32_t regs_[kRegsSize / 4] = {};
@@ -96,6 +114,11 @@ private:
     std::vector<std::vector<Time>> writes_; // per frame-buffer row of layer 1, recent write times
     uint64_t readErrors_ = 0;
     uint64_t tornRefreshes_ = 0;
+    uint64_t setup_ = 1; // generation of timing, layer and background set-up
+    std::vector<RowSource> rows_;
+    std::vector<uint32_t> scratch_; // a row before it is composed again
+    uint64_t rowsComposed_ = 0, rowsChanged_ = 0;
+    std::vector<std::function<void(uint64_t, Time)>> refreshListeners_;
 };
 
 } // namespace twin

@@ -17,12 +17,6 @@ uint32_t readLE(const uint8_t* p, uint32_t bytes)
     return v;
 }
 
-uint32_t bytesPerPixel(uint32_t format)
-{
-    static constexpr uint8_t bytes[] = {4, 3, 2, 2, 2, 1, 1, 2};
-    return format < sizeof(bytes) ? bytes[format] : 0;
-}
-
 // A layer pixel as ARGB8888. The panel gets 8 bits per channel, so narrower channels are widened by
 // repeating their top bits (full white stays full white). Look-up-table formats are not modelled and
 // show their index as grey.
@@ -57,6 +51,12 @@ uint32_t mix(uint32_t top, uint32_t below, uint32_t f1, uint32_t f2)
 }
 
 } // namespace
+
+uint32_t bytesPerPixel(uint32_t format)
+{
+    static constexpr uint8_t bytes[] = {4, 3, 2, 2, 2, 1, 1, 2};
+    return format < sizeof(bytes) ? bytes[format] : 0;
+}
 
 Timing Timing::decode(uint32_t sscr, uint32_t bpcr, uint32_t awcr, uint32_t twcr)
 {
@@ -134,7 +134,8 @@ void composeLine(const Timing& t, uint32_t background, const Layer* layers, int 
             const uint32_t f1 = l.bf1 == 6 ? paca : l.constAlpha;
             const uint32_t f2 = l.bf2 == 7 ? 255 - paca : 255 - l.constAlpha;
             uint32_t& o = out[c - t.ahbp - 1];
-            o = mix(p, o, f1, f2);
+            // An opaque pixel over anything: mix() gives the pixel itself.
+            o = (f1 == 255 && f2 == 0) ? (p & 0xFFFFFFu) : mix(p, o, f1, f2);
         }
     }
 }

@@ -60,6 +60,9 @@ struct Beam {
 };
 Beam beamAt(const Timing& t, uint64_t pixelClocks);
 
+// Bytes per pixel of a layer pixel format (0: not a format).
+uint32_t bytesPerPixel(uint32_t format);
+
 // One layer as its (active) registers describe it.
 struct Layer {
     bool enabled = false;

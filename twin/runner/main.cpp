@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
         endProgress(*run);
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
+        run->facts.cpuSeconds = double(std::clock()) / CLOCKS_PER_SEC;
         const std::string dir = run->outDir;
         std::string e;
         for (const PictureRequest& p : run->scenario.pictures) {

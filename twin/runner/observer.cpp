@@ -6,6 +6,7 @@
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
+#include "devices/gt911.hpp"
 
 namespace twin::runner {
 
@@ -29,40 +30,34 @@ Observer::Observer(Board& board)
 
 void Observer::start(std::function<void(uint64_t)> onRefreshDone) {
     onRefreshDone_ = std::move(onRefreshDone);
-    board_.clock().after(kSamplePeriod, [this] { sample(); });
+    if (dma2d_ != nullptr)
+        dma2d_->onIdle([this](Time now) {
+            if (current_.refresh != 0) current_.end = now; // the frame's last DMA2D activity so far
+        });
+    if (ltdc_ != nullptr) ltdc_->onRefreshStart([this](uint64_t n, Time now) { refreshStarted(n, now); });
 }
 
-void Observer::sample() {
-    const Time now = board_.now();
-    if (dma2d_ != nullptr) {
-        if (current_.refresh != 0 && (dma2d_->busy() || dma2d_->transfersCompleted() != lastCompletedTransfers_))
-            current_.end = now;
-        lastCompletedTransfers_ = dma2d_->transfersCompleted();
+void Observer::refreshStarted(uint64_t n, Time now) {
+    if (seenRefresh_ != 0 && n == seenRefresh_ + 1) refreshDone(seenRefresh_);
+    seenRefresh_ = n;
+    refreshStarts_.push_back(now);
+    // The refresh signal: the first line interrupt of the refresh. A frame's work runs from one refresh
+    // signal to the next (blits may spill past the refresh start).
+    Time signal = now;
+    const auto& lines = ltdc_->lineInterruptLines();
+    if (!lines.empty()) {
+        const uint32_t first = *std::min_element(lines.begin(), lines.end());
+        signal += cyclesToTime(uint64_t(first) * ltdc_->timing().clocksPerLine(), ltdc_->pixelClockHz());
     }
-    if (ltdc_ != nullptr && ltdc_->refreshes() != seenRefresh_) {
-        const uint64_t n = ltdc_->refreshes();
-        if (seenRefresh_ != 0 && n == seenRefresh_ + 1) refreshDone(seenRefresh_);
-        seenRefresh_ = n;
-        if (!ltdc_->recentRefreshes().empty()) refreshStarts_.push_back(ltdc_->recentRefreshes().back().start);
-        // The refresh signal: the first line interrupt of the refresh.
-        Time signal = refreshStarts_.empty() ? now : refreshStarts_.back();
-        const auto& lines = ltdc_->lineInterruptLines();
-        if (!lines.empty()) {
-            const uint32_t first = *std::min_element(lines.begin(), lines.end());
-            signal += cyclesToTime(uint64_t(first) * ltdc_->timing().clocksPerLine(), ltdc_->pixelClockHz());
-        }
-        nextSignal_ = signal;
-        nextRefresh_ = n;
-    }
-    // A frame's work runs from one refresh signal to the next (blits may spill past the refresh start).
-    if (nextSignal_ != kNever && now >= nextSignal_) {
+    board_.clock().cancel(signalEvent_);
+    signalEvent_ = board_.clock().at(signal, [this, n, signal] {
+        signalEvent_ = kNoEvent;
+        signals_.emplace_back(n, signal);
         closeFrame();
         current_ = FrameRecord{};
-        current_.refresh = nextRefresh_;
-        current_.start = nextSignal_;
-        nextSignal_ = kNever;
-    }
-    board_.clock().after(kSamplePeriod, [this] { sample(); });
+        current_.refresh = n;
+        current_.start = signal;
+    });
 }
 
 void Observer::refreshDone(uint64_t refresh) {
@@ -147,33 +142,91 @@ void Observer::diffFrameBuffer(FrameRecord& f) {
 }
 
 void Observer::diffPanel(uint64_t refresh) {
-    const auto& panel = ltdc_->panel();
     const uint32_t w = ltdc_->width(), h = ltdc_->height();
-    if (panel.size() != size_t(w) * h || w == 0) return;
-    if (panelCopy_.size() != panel.size()) {
-        panelCopy_ = panel; // the first picture is the reference, not a change
+    if (ltdc_->panel().size() != size_t(w) * h || w == 0) return;
+    if (!panelReference_) {
+        panelReference_ = true; // the first picture is the reference, not a change
         return;
     }
-    int first = -1, last = -1;
-    for (uint32_t y = 0; y < h; ++y)
-        if (std::memcmp(&panel[size_t(y) * w], &panelCopy_[size_t(y) * w], w * sizeof(uint32_t)) != 0) {
-            if (first < 0) first = int(y);
-            last = int(y);
-        }
-    if (first < 0) return;
-    PanelChange c{refresh, uint32_t(first), uint32_t(last), 0, current_.refresh == refresh ? current_.start : 0};
-    for (const auto& r : ltdc_->recentRefreshes())
-        if (r.index == refresh && size_t(first) < r.lineScanned.size()) c.firstRowScanned = r.lineScanned[size_t(first)];
+    // The display model knows which rows each refresh changed (each row is built once per refresh).
+    const Ltdc::Refresh* r = nullptr;
+    for (const auto& x : ltdc_->recentRefreshes())
+        if (x.index == refresh) r = &x;
+    if (r == nullptr || r->firstChanged == Ltdc::kNoRow) return;
+    PanelChange c{refresh, r->firstChanged, r->lastChanged, 0, current_.refresh == refresh ? current_.start : 0};
+    if (size_t(r->firstChanged) < r->lineScanned.size()) c.firstRowScanned = r->lineScanned[r->firstChanged];
     changes_.push_back(c);
-    panelCopy_ = panel;
 }
 
-const PanelChange* Observer::effectOf(Time t) const {
-    const double hz = measuredRefreshHz();
-    const Time limit = Time(double(kEffectRefreshes) * 1e12 / (hz > 0 ? hz : 30.0));
-    for (const auto& c : changes_)
-        if (c.firstRowScanned > t && c.frameStart > t) return c.firstRowScanned - t <= limit ? &c : nullptr;
-    return nullptr;
+uint64_t Observer::drawnBy(uint64_t refresh) const {
+    auto sig = std::lower_bound(signals_.begin(), signals_.end(), refresh,
+                                [](const std::pair<uint64_t, Time>& x, uint64_t r) { return x.first < r; });
+    const Time signal = sig != signals_.end() && sig->first == refresh ? sig->second : kNever;
+    auto f = std::lower_bound(frames_.begin(), frames_.end(), refresh,
+                              [](const FrameRecord& x, uint64_t r) { return x.refresh < r; });
+    // The latest frame before it whose DMA2D work was done by the refresh signal (a frame still drawing
+    // is handed over later).
+    while (f != frames_.begin()) {
+        --f;
+        if (f->end == 0 || f->end <= signal) return f->refresh;
+    }
+    return 0;
+}
+
+std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& times, const std::vector<Time>& until) const {
+    std::vector<TouchLatency> out(times.size());
+    if (touch_ == nullptr) return out;
+    // Reports the GUI got: the point read of a fresh report, or a fresh report of no fingers (a lift).
+    struct Sample {
+        Time capturedAt, readAt;
+        uint64_t frame;
+    };
+    std::vector<Sample> samples;
+    const auto& captures = touch_->captures();
+    for (const Gt911Transaction& t : touch_->controller().transactions()) {
+        if (!t.read || t.data.empty()) continue;
+        const bool points = t.reg == Gt911::kPointReg;
+        const bool lift = t.reg == Gt911::kStatusReg && t.data[0] == 0x80;
+        if (!points && !lift) continue;
+        const Time readAt = ns(t.startNs);
+        auto c = std::upper_bound(captures.begin(), captures.end(), readAt,
+                                  [](Time at, const TouchPanel::Capture& x) { return at < x.at; });
+        if (c == captures.begin()) continue;
+        auto f = std::upper_bound(signals_.begin(), signals_.end(), readAt,
+                                  [](Time at, const std::pair<uint64_t, Time>& x) { return at < x.second; });
+        if (f == signals_.begin()) continue;
+        samples.push_back(Sample{std::prev(c)->at, readAt, std::prev(f)->first});
+    }
+    // Captures only grow with read time; keep the order by capture for the search.
+    std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.capturedAt < b.capturedAt; });
+    std::vector<uint64_t> drawers;
+    for (const PanelChange& c : changes_) drawers.push_back(drawnBy(c.refresh));
+    // The latest capture a frame had read, by the frame's refresh (samples are in read order).
+    auto latestRead = [&](uint64_t frame) {
+        auto it = std::upper_bound(samples.begin(), samples.end(), frame,
+                                   [](uint64_t f, const Sample& x) { return f < x.frame; });
+        return it == samples.begin() ? Time(0) : std::prev(it)->capturedAt;
+    };
+    for (size_t i = 0; i < times.size(); ++i) {
+        auto s = std::lower_bound(samples.begin(), samples.end(), times[i],
+                                  [](const Sample& x, Time t) { return x.capturedAt < t; });
+        if (s == samples.end()) continue;
+        // Captures grow with read time: the first sample carrying the event is also the first read.
+        const auto first = s;
+        TouchLatency& l = out[i];
+        l.carried = true;
+        l.capturedAt = first->capturedAt;
+        l.readAt = first->readAt;
+        l.frame = first->frame;
+        auto d = std::lower_bound(drawers.begin(), drawers.end(), l.frame);
+        if (d == drawers.end() || *d - l.frame > uint64_t(kEffectRefreshes)) continue;
+        const PanelChange& c = changes_[size_t(d - drawers.begin())];
+        if (c.firstRowScanned <= times[i] || latestRead(*d) >= until[i]) continue;
+        l.shown = true;
+        l.refresh = c.refresh;
+        l.scannedAt = c.firstRowScanned;
+    }
+    return out;
 }
 
 double Observer::measuredRefreshHz() const {

@@ -1,7 +1,8 @@
 #pragma once
 // What a run saw, from the twin's side: per display refresh the frame buffer's changes and the DMA2D's
 // work, the panel's changes as scanned out (for touch-to-panel latency), torn refreshes, bus counters.
-// It samples the models on the twin's clock and never touches the firmware.
+// It is driven by the models' own events (refresh start, the refresh signal derived from it, DMA2D
+// completion) and never touches the firmware.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,22 +43,38 @@ struct PanelChange {
     Time frameStart = 0;      // the refresh signal of that refresh (0: unknown)
 };
 
+// A finger event's way to the panel: the report that carried its position (or a later one) to the GUI,
+// the frame that read it and the first panel change drawn by that frame or a later one.
+struct TouchLatency {
+    bool carried = false;     // some frame read a report captured at or after the event
+    Time capturedAt = 0;      // that report's capture by the touch controller
+    Time readAt = 0;          // the driver's read of it
+    uint64_t frame = 0;       // the refresh whose frame read it
+    bool shown = false;       // a panel change drawn by that frame or a later one, within kEffectRefreshes
+    uint64_t refresh = 0;     // the refresh that scanned that change
+    Time scannedAt = 0;       // its first changed row reached the panel
+};
+
 class Observer {
 public:
-    static constexpr Time kSamplePeriod = us(50);
-
     explicit Observer(Board& board);
-    // Starts sampling on the board's clock; `onRefreshDone(n)` runs once refresh n has been scanned out.
+    // Starts listening to the models; `onRefreshDone(n)` runs once refresh n has been scanned out (as
+    // refresh n + 1 starts).
     void start(std::function<void(uint64_t)> onRefreshDone = {});
 
     const std::vector<FrameRecord>& frames() const { return frames_; }
     const std::vector<PanelChange>& panelChanges() const { return changes_; }
-    // The panel change that shows the effect of a finger event at `t`: the first one drawn by a frame
-    // that started after `t` (the GUI reads touch at the start of a frame), if its first changed row
-    // was scanned within kEffectRefreshes refreshes; else null (the event changed nothing, or a later
-    // event caused the change).
+    // Touch-to-panel causality for finger events at `times` (ascending). A report carries an event when
+    // the controller captured it at or after the event's time; the frame that read it is the one whose
+    // refresh signal last preceded the read; a panel change scanned in refresh R was drawn by the last
+    // frame that started before R's signal and whose DMA2D work ended by it. An event is shown by the
+    // first change drawn by its frame or a later one, if that frame is at most kEffectRefreshes after
+    // and the latest report it had read was captured before `until[i]` (the next finger down or up: a
+    // change drawn from a later press or lift is that event's, not this one's).
     static constexpr int kEffectRefreshes = 4;
-    const PanelChange* effectOf(Time t) const;
+    std::vector<TouchLatency> touchLatencies(const std::vector<Time>& times, const std::vector<Time>& until) const;
+    // The frame (refresh index) that drew the change scanned in refresh `refresh`; 0 if none.
+    uint64_t drawnBy(uint64_t refresh) const;
     double measuredRefreshHz() const;
     uint64_t completedRefreshes() const { return completed_; }
 
@@ -66,7 +83,7 @@ public:
     TouchPanel* touch() const { return touch_; }
 
 private:
-    void sample();
+    void refreshStarted(uint64_t refresh, Time now);
     void refreshDone(uint64_t refresh);
     void closeFrame();
     void diffFrameBuffer(FrameRecord& f);
@@ -78,17 +95,16 @@ private:
     TouchPanel* touch_ = nullptr;
     std::function<void(uint64_t)> onRefreshDone_;
     uint64_t seenRefresh_ = 0, completed_ = 0;
-    Time nextSignal_ = kNever;
-    uint64_t nextRefresh_ = 0;
+    EventId signalEvent_ = kNoEvent;
     FrameRecord current_;
-    uint64_t lastCompletedTransfers_ = 0;
     Time lastDmaBusy_ = 0;
     uint64_t lastDmaTransfers_ = 0, lastDmaPixels_ = 0;
     std::vector<uint8_t> fbCopy_;
-    std::vector<uint32_t> panelCopy_;
+    bool panelReference_ = false;
     std::vector<FrameRecord> frames_;
     std::vector<PanelChange> changes_;
     std::vector<Time> refreshStarts_;
+    std::vector<std::pair<uint64_t, Time>> signals_; // refresh index and its refresh signal, ascending
 };
 
 } // namespace twin::runner

@@ -75,22 +75,46 @@ void layout(const Json& j, int depth, std::string& o) {
 
 } // namespace
 
+// ---- touch-to-panel latency ----
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     LatencyStats s;
-    double sum = 0;
-    for (const auto& t : scenario.touches) {
-        ++s.events;
-        const PanelChange* c = observer.effectOf(t.at);
-        if (c == nullptr) continue;
-        const double v = toMs(c->firstRowScanned - t.at);
-        s.minMs = s.withChange == 0 ? v : std::min(s.minMs, v);
-        s.maxMs = std::max(s.maxMs, v);
-        sum += v;
-        ++s.withChange;
+    std::vector<Time> times;
+    for (const auto& t : scenario.touches) times.push_back(t.at);
+    // Each event's effect must come before the next press or lift has been read.
+    std::vector<Time> until(times.size(), kNever);
+    Time next = kNever;
+    for (size_t i = times.size(); i-- > 0;) {
+        until[i] = next;
+        if (scenario.touches[i].kind != TouchStep::Move) next = times[i];
     }
-    if (s.withChange) s.meanMs = sum / double(s.withChange);
+    s.events = times.size();
+    s.perEvent = observer.touchLatencies(times, until);
+    std::vector<double> v;
+    for (size_t i = 0; i < times.size(); ++i)
+        if (s.perEvent[i].shown) v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
+    s.withChange = v.size();
+    if (v.empty()) return s;
+    double sum = 0;
+    for (double x : v) sum += x;
+    s.meanMs = sum / double(v.size());
+    std::sort(v.begin(), v.end());
+    // Nearest rank: the smallest value with at least p of all values at or below it.
+    auto rank = [&](double p) { return v[std::min(v.size(), size_t(std::ceil(p * double(v.size())))) - 1]; };
+    s.minMs = v.front();
+    s.p50Ms = rank(0.50);
+    s.p95Ms = rank(0.95);
+    s.maxMs = v.back();
     return s;
 }
+
+static void addLatencyFields(Json& e, const TouchLatency& l, Time at) {
+    e["latency_ms"] = l.shown ? num(toMs(l.scannedAt - at)) : Json(nullptr);
+    e["shown_in_refresh"] = l.shown ? Json(l.refresh) : Json(nullptr);
+    e["report_captured_ms"] = l.carried ? num(toMs(l.capturedAt)) : Json(nullptr);
+    e["report_read_ms"] = l.carried ? num(toMs(l.readAt)) : Json(nullptr);
+    e["read_by_frame"] = l.carried ? Json(l.frame) : Json(nullptr);
+}
+// ---- end of touch-to-panel latency ----
 
 std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
     Ltdc* ltdc = observer.ltdc();
@@ -126,20 +150,19 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         frames.push_back(std::move(fr));
     }
 
+    const LatencyStats ls = latencyStats(scenario, observer);
     Json events = Json::array();
-    for (const auto& t : scenario.touches) {
-        const PanelChange* c = observer.effectOf(t.at);
+    for (size_t i = 0; i < scenario.touches.size(); ++i) {
+        const auto& t = scenario.touches[i];
         Json e;
         e["kind"] = kindName(t.kind);
         e["at_ms"] = num(toMs(t.at));
         e["x"] = t.x;
         e["y"] = t.y;
         e["scenario_line"] = t.line;
-        e["latency_ms"] = c ? num(toMs(c->firstRowScanned - t.at)) : Json(nullptr);
-        e["shown_in_refresh"] = c ? Json(c->refresh) : Json(nullptr);
+        addLatencyFields(e, ls.perEvent[i], t.at);
         events.push_back(std::move(e));
     }
-    const LatencyStats ls = latencyStats(scenario, observer);
 
     Json changes = Json::array();
     for (const auto& c : observer.panelChanges()) {
@@ -180,6 +203,9 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     r["simulated_ms"] = num(toMs(board.now()));
     r["wall_seconds"] = num(facts.wallSeconds);
     r["simulated_seconds_per_wall_second"] = facts.wallSeconds > 0 ? num(simSeconds / facts.wallSeconds) : Json(nullptr);
+    // Twin speed in processor time (load-independent).
+    r["cpu_seconds"] = num(facts.cpuSeconds);
+    r["simulated_seconds_per_cpu_second"] = facts.cpuSeconds > 0 ? num(simSeconds / facts.cpuSeconds) : Json(nullptr);
     Json& display = r["display"];
     display["refresh_hz"] = num(ltdc ? ltdc->refreshHz() : 0.0);
     display["refresh_hz_measured"] = num(observer.measuredRefreshHz());
@@ -206,8 +232,10 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     latency["events"] = ls.events;
     latency["shown"] = ls.withChange;
     latency["min"] = num(ls.minMs);
-    latency["mean"] = num(ls.meanMs);
+    latency["p50"] = num(ls.p50Ms);
+    latency["p95"] = num(ls.p95Ms);
     latency["max"] = num(ls.maxMs);
+    latency["mean"] = num(ls.meanMs);
     Json& bus = r["bus"];
     bus["register_reads"] = k.reads;
     bus["register_writes"] = k.writes;
@@ -242,9 +270,9 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     s += "  tears: " + std::to_string(ltdc ? ltdc->tornRefreshes() : 0) + " torn refreshes, " +
          std::to_string(tornFrames) + " frames with torn dirty rows\n";
     if (ls.withChange)
-        s += "  touch-to-panel latency: " + fixed(ls.minMs, 1) + " / " + fixed(ls.meanMs, 1) + " / " + fixed(ls.maxMs, 1) +
-             " ms (min / mean / max) over " + std::to_string(ls.withChange) + " of " + std::to_string(ls.events) +
-             " finger events that changed the panel\n";
+        s += "  touch-to-panel latency: " + fixed(ls.minMs, 1) + " / " + fixed(ls.p50Ms, 1) + " / " + fixed(ls.p95Ms, 1) +
+             " / " + fixed(ls.maxMs, 1) + " ms (min / p50 / p95 / max) over " + std::to_string(ls.withChange) + " of " +
+             std::to_string(ls.events) + " finger events that changed the panel\n";
     else
         s += "  touch-to-panel latency: no finger event changed the panel (" + std::to_string(ls.events) +
              " events)\n";
@@ -257,8 +285,9 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
         s += "  expected pictures: " + std::to_string(verdicts[0]) + " match, " + std::to_string(verdicts[1]) +
              " differ, " + std::to_string(verdicts[2]) + " missing\n";
     const double simSeconds = toMs(board.now()) / 1000.0;
-    if (facts.wallSeconds > 0)
-        s += "  twin speed: " + fixed(simSeconds / facts.wallSeconds, 2) + " simulated seconds per wall-clock second\n";
+    if (facts.wallSeconds > 0 && facts.cpuSeconds > 0)
+        s += "  twin speed: " + fixed(simSeconds / facts.cpuSeconds, 1) + " simulated seconds per processor second, " +
+             fixed(simSeconds / facts.wallSeconds, 1) + " per wall-clock second\n";
     if (!board.diagnostics().empty())
         s += "  bus diagnostics: " + std::to_string(board.diagnostics().size()) + " (see report.json)\n";
     return s;

@@ -24,13 +24,16 @@ struct PictureTaken {
 struct RunFacts {
     std::string scenarioPath;
     double wallSeconds = 0.0;
+    double cpuSeconds = 0.0; // the process's processor time: independent of other load on the machine
     std::vector<PictureTaken> pictures;
     std::string tracePath; // empty: none
 };
 
+// ---- touch-to-panel latency (see Observer::touchLatencies) ----
 struct LatencyStats {
     size_t events = 0, withChange = 0;
-    double minMs = 0, meanMs = 0, maxMs = 0;
+    double minMs = 0, p50Ms = 0, p95Ms = 0, maxMs = 0, meanMs = 0;
+    std::vector<TouchLatency> perEvent; // in the scenario's order
 };
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer);
 

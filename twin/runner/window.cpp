@@ -336,10 +336,10 @@ std::string statusLine(const Window& w) {
     char buf[256];
     std::string latency = "-";
     if (w.lastTouch != kNever)
-        if (const runner::PanelChange* c = w.observer->effectOf(w.lastTouch)) {
-            char l[32];
-            std::snprintf(l, sizeof l, "%.1f ms", toMs(c->firstRowScanned - w.lastTouch));
-            latency = l;
+        if (const auto l = w.observer->touchLatencies({w.lastTouch}, {kNever}).front(); l.shown) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%.1f ms", toMs(l.scannedAt - w.lastTouch));
+            latency = t;
         }
     std::snprintf(buf, sizeof buf,
                   "refresh %.1f Hz | frames rendered %zu | DMA2D busy %.2f %% | last touch latency %s | speed %.2fx | "

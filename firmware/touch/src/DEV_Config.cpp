@@ -18,9 +18,6 @@ void DEV_Set_GPIOMode(GPIO_TypeDef* GPIO_Port, uint16_t Pin, uint16_t mode) {
 }
 
 void DEV_Delay_us(uint32_t us) {
-    uint32_t n = 250u * us;
-    while (n != 0) {
-        --n;
-        chip::waitHint();
-    }
+    // 250 passes of the loop make a microsecond: 4 ns each
+    chip::countedLoop(250u * us, 4);
 }

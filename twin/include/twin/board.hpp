@@ -8,11 +8,16 @@
 //    between any two instructions; the twin takes them after register accesses and at wait hints,
 //    which is where the firmware can observe them.
 //  - A wait hint costs `waitHintCost`. After `spinHints` hints in a row with no register access in
-//    between, the firmware is plainly waiting for something only an event or an interrupt can change,
-//    so time jumps straight to the next event. Loops that count hints to measure time are therefore
-//    exact up to spinHints x waitHintCost (about 10 us by default); longer waits should poll the tick.
+//    between, the firmware is plainly waiting for something only an event or an interrupt can change:
+//    the wait is recognised and from then on every hint moves time straight to the next event, until
+//    the firmware touches a register again. Interrupts are entered after each hint.
 //  - Likewise, `pollReads` identical reads of one register in a row (same value, no other access in
-//    between) make time jump to the next event: nothing else can change that register.
+//    between) recognise a poll: that read and every further identical one move time to the next
+//    event before returning.
+//  - Counted busy loops state their duration instead of counting hints (`waitFor`, chip::countedLoop):
+//    the whole time passes in one step, events run at their own times on the way and interrupts are
+//    entered at once; time spent in handlers is added, as on the chip where the loop stands still
+//    meanwhile.
 //  - PRIMASK, the NVIC and the exception entry follow the core: see nvic.hpp.
 //
 // A run is deterministic: same firmware and scenario, same results, bit for bit.
@@ -114,6 +119,9 @@ public:
     uint32_t busRead(uintptr_t address);
     void busWrite(uintptr_t address, uint32_t value);
     void waitHint();
+    // A counted busy loop of known duration: lets `duration` pass at once (events run and interrupts
+    // are entered on the way; time spent in handlers does not count towards it).
+    void waitFor(Time duration);
     // Lets time pass up to `t` as if the firmware waited (events run, interrupts are entered).
     void idleUntil(Time t);
 
@@ -135,7 +143,8 @@ public:
         uint64_t reads = 0, writes = 0, waitHints = 0;
         uint64_t unmapped = 0;   // accesses no model owns
         uint64_t unclocked = 0;  // accesses to a peripheral whose clock is off
-        uint64_t jumps = 0;      // spin or poll detections that jumped to the next event
+        uint64_t jumps = 0;      // jumps to the next event by recognised waits (spins and polls)
+        uint64_t timedWaits = 0; // counted busy loops let pass in one step (waitFor)
     };
     const Counters& counters() const { return counters_; }
     // Human-readable notes of odd accesses (first few of each kind), for reports.
@@ -171,6 +180,7 @@ private:
     Counters counters_;
     std::vector<std::string> diagnostics_;
     uint32_t spin_ = 0;
+    bool waiting_ = false; // a recognised spin: hints jump until the next register access
     uintptr_t pollAddress_ = 0;
     uint32_t pollValue_ = 0;
     uint32_t pollCount_ = 0;

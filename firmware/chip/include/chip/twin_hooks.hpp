@@ -14,6 +14,8 @@ void busWrite(uintptr_t address, uint32_t value);
 // A busy-wait that touches no register: let virtual time pass, run due device events and enter
 // pending interrupts.
 void waitHint();
+// A counted busy loop that takes `nanoseconds` on the chip: the twin lets that time pass in one step.
+void waitFor(uint64_t nanoseconds);
 
 // Core state that is not memory mapped.
 void setPrimask(uint32_t value);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Twin speed: how many simulated seconds the board twin runs per second of processor time (the
+# load-independent figure) and per wall-clock second, for start-up, an idle screen and a dragging finger.
+#
+#   bench/twin_speed.sh [TWIN_RUN] [OUTPUT_FOLDER]
+#
+# Three runs of twin-run: start-up alone (to 900 ms, when the screen is up), start-up then 10 s idle,
+# start-up then 10 s of dragging the slider's knob end to end. Idle and dragging are the second and third
+# run's figures less the first run's (processor and wall time of the start-up taken off). Each run's
+# report.json carries its own whole-run figures (cpu_seconds, simulated_seconds_per_cpu_second, ...).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+run=${1:-$root/build/host/twin/runner/twin-run}
+out=${2:-$root/out/twin-speed}
+mkdir -p "$out"
+
+cat > "$out/startup.scn" <<'SCN'
+run 900ms
+SCN
+cat > "$out/idle.scn" <<'SCN'
+at 900ms
+run 10s
+SCN
+{
+    echo "at 900ms"
+    echo "down 242 111"
+    for i in 1 2 3 4; do
+        echo "move 863 111 over 1250ms"
+        echo "move 242 111 over 1250ms"
+    done
+    echo "up"
+} > "$out/drag.scn"
+
+field() { grep -o "\"$2\": [0-9.]*" "$1" | head -1 | sed 's/.*: //'; }
+
+declare -A cpu wall sim
+for name in startup idle drag; do
+    "$run" "$out/$name.scn" --out "$out/$name" > "$out/$name.log"
+    cpu[$name]=$(field "$out/$name/report.json" cpu_seconds)
+    wall[$name]=$(field "$out/$name/report.json" wall_seconds)
+    sim[$name]=$(field "$out/$name/report.json" simulated_ms)
+done
+
+report() { # name simulated_seconds cpu_seconds wall_seconds
+    awk -v n="$1" -v s="$2" -v c="$3" -v w="$4" 'BEGIN {
+        printf "%-9s %7.2f s simulated  %7.3f s processor  %7.3f s wall  %8.1f x per processor second  %7.1f x per wall second\n",
+               n, s, c, w, (c > 0 ? s / c : 0), (w > 0 ? s / w : 0) }'
+}
+sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a - b }'; }
+
+echo "twin speed (simulated seconds per second of processor time and of wall-clock time)"
+report start-up "$(sub "${sim[startup]}" 0 | awk '{print $1 / 1000}')" "${cpu[startup]}" "${wall[startup]}"
+for name in idle drag; do
+    label=$([ "$name" = idle ] && echo idle || echo dragging)
+    report "$label" "$(sub "${sim[$name]}" "${sim[startup]}" | awk '{print $1 / 1000}')" \
+        "$(sub "${cpu[$name]}" "${cpu[startup]}")" "$(sub "${wall[$name]}" "${wall[startup]}")"
+done
