@@ -299,6 +299,44 @@ TEST_F(Driver, StatusCases) {
     EXPECT_EQ(dev.counters().violations, 0u);
 }
 
+// Points are checked against the panel (1024 x 600) where they enter: one off the panel is taken from
+// the controller (read, acknowledged) but not reported, and counted; the next good point is reported.
+TEST_F(Driver, PointsOffThePanelAreNoTouch) {
+    struct Case {
+        uint16_t x, y;
+        bool touched;
+    };
+    const Case cases[] = {
+        {0, 0, true},          {1023, 599, true},      {1024, 0, false},   {0, 600, false},
+        {1024, 600, false},    {40000, 300, false},    {500, 40000, false}, {65535, 65535, false},
+        {32768, 10, false},    {10, 32767, false},     {512, 300, true},
+    };
+    init();
+    int32_t x = 0, y = 0;
+    tc.sampleTouch(x, y);  // the edge of the reset sequence
+    temp = 5;              // start-up discards done
+    auto& dev = chip.bench.dev;
+    const uint32_t offBefore = GT911_OffPanelReports;
+    uint32_t off = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        dev.injectReport(chip.bench.now, 0x81,
+                         {2, uint8_t(c.x), uint8_t(c.x >> 8), uint8_t(c.y), uint8_t(c.y >> 8), 0x20, 0, 0});
+        x = y = -1;
+        EXPECT_EQ(tc.sampleTouch(x, y), c.touched);
+        EXPECT_EQ(x, c.touched ? c.x : -1);
+        EXPECT_EQ(y, c.touched ? c.y : -1);
+        EXPECT_EQ(Dev_Now.X[0], c.x);  // decoded as received
+        EXPECT_EQ(Dev_Now.Y[0], c.y);
+        EXPECT_EQ(Dev_Now.Touch, 0);
+        EXPECT_EQ(dev.reg(0x814E), 0x00);  // taken from the controller either way
+        if (!c.touched) ++off;
+        EXPECT_EQ(GT911_OffPanelReports - offBefore, off);
+        chip.bench.wait(kMs);
+    }
+    EXPECT_EQ(dev.counters().violations, 0u);
+}
+
 TEST(DriverWrite, StopsAtTheFirstUnacknowledgedDataByte) {
     struct Case {
         bool present;

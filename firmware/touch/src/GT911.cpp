@@ -7,6 +7,7 @@
 
 GT911_Dev Dev_Now;
 uint16_t temp;
+volatile uint32_t GT911_OffPanelReports;
 
 namespace {
 
@@ -142,8 +143,14 @@ void GT911_Sample(int32_t* x_0, int32_t* y_0, int8_t* touchOnOff) {
     Dev_Now.Y[0] = le16(&first[3]);
     Dev_Now.S[0] = le16(&first[5]);
 
+    Dev_Now.Touch = 0;
+    // A point off the panel is no touch: the GUI takes the coordinates as signed 16-bit values, so
+    // x = 40000 would become a point far to the left.
+    if (Dev_Now.X[0] >= GT911_MAX_WIDTH || Dev_Now.Y[0] >= GT911_MAX_HEIGHT) {
+        GT911_OffPanelReports = GT911_OffPanelReports + 1;
+        return;
+    }
     *x_0 = Dev_Now.X[0];
     *y_0 = Dev_Now.Y[0];
     *touchOnOff = 1;
-    Dev_Now.Touch = 0;
 }
