@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "scenario.hpp"
@@ -150,6 +151,148 @@ TEST(ScenarioParse, BadInputNamesFileLineAndProblem) {
         EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text << " -> " << e.message;
         EXPECT_EQ(e.text().rfind("bad.scn:" + std::to_string(c.line) + ": ", 0), 0u) << e.text();
     }
+}
+
+// Faults: each form, at the cursor, without moving it.
+TEST(ScenarioParse, FaultsAtTheCursor) {
+    const Scenario s = parseOk(
+        "at 1s\n"
+        "touch unplug\n"
+        "wait 100ms\n"
+        "touch replug\n"
+        "touch report garbage\n"
+        "touch report garbage for 200ms\n"
+        "touch int storm 4us for 50ms\n"
+        "touch point 65535 40000\n"
+        "pin PF8 stuck low for 30ms\n"
+        "pin PD7 stuck high\n"
+        "wait 10ms\n"
+        "tap 10 10\n");
+    using K = FaultStep;
+    struct Want {
+        FaultStep::Kind kind;
+        Time at, until;
+        int line;
+    } want[] = {
+        {K::Unplug, ms(1000), ms(1000), 2},         {K::Replug, ms(1100), ms(1100), 4},
+        {K::Garbage, ms(1100), ms(1100), 5},        {K::Garbage, ms(1100), ms(1300), 6},
+        {K::IntStorm, ms(1100), ms(1150), 7},       {K::Point, ms(1100), ms(1100), 8},
+        {K::PinStuck, ms(1100), ms(1130), 9},       {K::PinStuck, ms(1100), twin::kNever, 10},
+    };
+    ASSERT_EQ(s.faults.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.faults[i].kind, want[i].kind);
+        EXPECT_EQ(s.faults[i].at, want[i].at);
+        EXPECT_EQ(s.faults[i].until, want[i].until);
+        EXPECT_EQ(s.faults[i].line, want[i].line);
+    }
+    EXPECT_EQ(s.faults[4].period, us(4));
+    EXPECT_EQ(s.faults[5].x, 65535);
+    EXPECT_EQ(s.faults[5].y, 40000);
+    EXPECT_EQ(s.faults[6].pin.name(), "PF8");
+    EXPECT_FALSE(s.faults[6].high);
+    EXPECT_EQ(s.faults[7].pin.name(), "PD7");
+    EXPECT_TRUE(s.faults[7].high);
+    EXPECT_EQ(s.touches[0].at, ms(1110)); // the timed faults did not move the cursor
+}
+
+// What the run's end makes unreachable, the budgets, and the fault commands' bad forms: refused when
+// read, with the line.
+TEST(ScenarioParse, UnreachableOverBudgetAndBadFaults) {
+    std::string tooManySteps = "down 1 1\n";
+    for (int i = 0; i < 100; ++i) tooManySteps += "move 5 5 steps 10000\n";
+    std::string tooManyPictures;
+    for (size_t i = 0; i <= kMaxPictures; ++i) tooManyPictures += "picture p" + std::to_string(i) + "\n";
+    struct Case {
+        std::string text;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"picture late frame 40\nrun 1s\n", 1, "waits for refresh 40, which cannot be out before the run ends at 1000 ms"},
+        {"picture a frame 31\nrun 30 frames\n", 1, "waits for refresh 31, after the run's last (30)"},
+        {"at 10s\npicture a\nat 1s\n", 3, "goes back in time"},
+        {"at 3s\npicture a\nrun 10 frames\n", 2, "picture 'a' is taken after refresh 10 ends the run"},
+        {"at 3s\ntap 5 5\nrun 10 frames\n", 2, "finger event after refresh 10 ends the run"},
+        {"at 3s\ntouch unplug\nrun 10 frames\n", 2, "fault after refresh 10 ends the run"},
+        {tooManySteps, 101, "more than 1000000 finger steps"},
+        {tooManyPictures, int(kMaxPictures) + 1, "more than 1000 pictures"},
+        {"touch\n", 1, "'touch' needs a fault"},
+        {"touch wiggle\n", 1, "unknown touch fault 'wiggle'"},
+        {"touch unplug now\n", 1, "'touch unplug' takes nothing"},
+        {"touch unplug\ntouch unplug\n", 2, "already unplugged"},
+        {"touch replug\n", 1, "with the touch controller plugged in"},
+        {"touch report garbage for\n", 1, "expected 'touch report garbage [for TIME]'"},
+        {"touch report garbage for 0\n", 1, "'for' needs a time above zero"},
+        {"touch report garbage during 5ms\n", 1, "expected 'touch report garbage"},
+        {"touch int storm 1us for 10ms\n", 1, "storm period 1us is below 2us"},
+        {"touch int storm 4us\n", 1, "expected 'touch int storm PERIOD for TIME'"},
+        {"touch int storm fast for 1s\n", 1, "malformed time 'fast'"},
+        {"touch int storm 2us for 30s\n", 1, "more than 10000000 INT pulses"},
+        {"touch point 65536 1\n", 1, "malformed raw x '65536' (0..65535)"},
+        {"touch point 1 -1\n", 1, "malformed raw y '-1'"},
+        {"touch point 1\n", 1, "'touch point' takes X and Y"},
+        {"pin PF8 stuck\n", 1, "expected 'pin PIN stuck low|high [for TIME]'"},
+        {"pin PF8 stuck sideways\n", 1, "expected 'pin PIN stuck low|high"},
+        {"pin PZ8 stuck low\n", 1, "malformed pin 'PZ8'"},
+        {"pin PF8 stuck low for 1ms extra\n", 1, "expected 'pin PIN stuck"},
+        {"wait 1s\ntouch report garbage for 3600s\n", 2, "beyond an hour"},
+        {"run 1s\ntouch unplug\n", 2, "nothing may follow 'run'"},
+    };
+    for (const auto& c : cases) {
+        Scenario s;
+        ParseError e;
+        EXPECT_FALSE(parseScenario(c.text, "bad.scn", s, e)) << c.text.substr(0, 80);
+        EXPECT_EQ(e.line, c.line) << c.text.substr(0, 80);
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text.substr(0, 80) << " -> " << e.message;
+    }
+    // Just within: a picture at refresh 33 of a run of one second, the budget of steps exactly.
+    Scenario s;
+    ParseError e;
+    EXPECT_TRUE(parseScenario("picture a frame 33\nrun 1s\n", "ok.scn", s, e)) << e.text();
+    std::string budget = "down 1 1\n";
+    for (int i = 0; i < 99; ++i) budget += "move 5 5 steps 10000\n";
+    budget += "move 5 5 steps 9998\nup\n";
+    EXPECT_TRUE(parseScenario(budget, "ok.scn", s, e)) << e.text();
+    EXPECT_EQ(s.touches.size(), kMaxFingerSteps);
+}
+
+// Error lines show what they quote safely: bytes other than printable ASCII as \xNN, long words cut,
+// the file name escaped too. The line stays short and holds no control byte.
+TEST(ScenarioParse, ErrorLinesEscapeAndShorten) {
+    struct Case {
+        std::string text;
+        std::string file;
+        std::string expected;
+    } cases[] = {
+        {std::string("jump\0x 1\n", 9), "a.scn", "a.scn:1: unknown command 'jump\\x00x'"},
+        {"\x1b[2Jclear\n", "a.scn", "a.scn:1: unknown command '\\x1B[2Jclear'"},
+        {"tap 1 \xff\xfe\n", "a.scn", "a.scn:1: malformed y '\\xFF\\xFE'"},
+        {"wait 1\x7fs\n", "a.scn", "a.scn:1: malformed time '1\\x7Fs' (a number with us, ms or s)"},
+        {"bogus\n", "dir\n\x1b/a.scn", "dir\\x0A\\x1B/a.scn:1: unknown command 'bogus'"},
+        {std::string(5'000'000, 'x') + "\n", "a.scn",
+         "a.scn:1: unknown command '" + std::string(40, 'x') + "... (5000000 bytes)'"},
+        {"picture a expect " + std::string(100, '\x01') + ".jpg\n", "a.scn",
+         "a.scn:1: expected picture '\\x01\\x01"},
+    };
+    for (const auto& c : cases) {
+        Scenario s;
+        ParseError e;
+        ASSERT_FALSE(parseScenario(c.text, c.file, s, e));
+        const std::string line = e.text();
+        EXPECT_EQ(line.rfind(c.expected, 0), 0u) << line.substr(0, 200);
+        EXPECT_LT(line.size(), 300u);
+        for (const char ch : line) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << int(ch);
+    }
+    // shown() on its own: short words unchanged, exactly 40 kept, 41 cut.
+    EXPECT_EQ(shown("tap"), "tap");
+    EXPECT_EQ(shown(std::string(40, 'a')), std::string(40, 'a'));
+    EXPECT_EQ(shown(std::string(41, 'a')), std::string(40, 'a') + "... (41 bytes)");
+    EXPECT_EQ(shown(std::string(41, '\0')), [] {
+        std::string w;
+        for (int i = 0; i < 40; ++i) w += "\\x00";
+        return w + "... (41 bytes)";
+    }());
 }
 
 TEST(ScenarioLoad, MissingFileAndDirectory) {

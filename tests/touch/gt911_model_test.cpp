@@ -1,6 +1,7 @@
 // The touch controller model on its own, driven by a byte-level master on a pin bench.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -223,6 +224,81 @@ TEST(Gt911Model, InjectedReportHoldsGivenBytes) {
     EXPECT_EQ(b.intFalls.size(), 1u);
     EXPECT_EQ(b.readRegs(0xBA, 0x814E, 3), (std::vector<uint8_t>{0x82, 0, 0x10}));
     EXPECT_EQ(b.readRegs(0xBA, 0x8158, 2), (std::vector<uint8_t>{0x20, 0}));
+}
+
+// Faults: reports of random bytes at the report rate, taken or not; the same bytes in every run.
+TEST(Gt911Model, GarbageReportsAtTheReportRateThenStops) {
+    ReadyBench a, b;
+    const uint64_t t0 = a.now;
+    ASSERT_EQ(b.now, t0);
+    a.dev.garbage(t0 + kMs, t0 + 51 * kMs);
+    b.dev.garbage(t0 + kMs, t0 + 51 * kMs);
+    std::vector<std::vector<uint8_t>> seen[2];
+    for (int tick = 0; tick < 5; ++tick) {
+        for (PinBench* bench : {static_cast<PinBench*>(&a), static_cast<PinBench*>(&b)}) {
+            bench->runUntil(t0 + kMs + uint64_t(tick) * 10 * kMs + 200'000);  // after the tick's pulse
+            seen[bench == &a ? 0 : 1].push_back(bench->readRegs(0xBA, 0x814E, 41));
+        }
+    }
+    a.runUntil(t0 + 200 * kMs);
+    b.runUntil(t0 + 200 * kMs);
+    EXPECT_EQ(seen[0], seen[1]);                // the same bytes in both runs
+    for (int i = 1; i < 5; ++i) EXPECT_NE(seen[0][size_t(i)], seen[0][size_t(i - 1)]) << i; // never acknowledged, new each tick
+    ASSERT_EQ(a.intFalls.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(a.intFalls[i], t0 + kMs + i * 10 * kMs);
+    EXPECT_EQ(a.dev.counters().garbageReports, 5u);
+    EXPECT_EQ(a.dev.nextEventNs(), Gt911::kNever);
+
+    // Without a duration: one report.
+    a.dev.garbage(a.now, a.now);
+    a.runUntil(a.now + 100 * kMs);
+    EXPECT_EQ(a.intFalls.size(), 6u);
+    EXPECT_EQ(a.dev.counters().garbageReports, 6u);
+}
+
+// An INT storm: a falling edge every period, low for half of it, and no new report.
+TEST(Gt911Model, IntStormPulsesWithoutReports) {
+    ReadyBench b;
+    const uint64_t t0 = b.now;
+    const uint8_t status = b.dev.reg(0x814E);
+    b.dev.intStorm(t0, 4'000, t0 + kMs);
+    b.runUntil(t0 + 2'000 - 1);
+    EXPECT_FALSE(b.level(Line::Int));
+    b.runUntil(t0 + 2'000);
+    EXPECT_TRUE(b.level(Line::Int));
+    b.runUntil(t0 + 2 * kMs);
+    ASSERT_EQ(b.intFalls.size(), 250u);
+    for (size_t i = 0; i < b.intFalls.size(); ++i) EXPECT_EQ(b.intFalls[i], t0 + 4'000 * i) << i;
+    EXPECT_TRUE(b.level(Line::Int));
+    EXPECT_EQ(b.dev.counters().reports, 0u);
+    EXPECT_EQ(b.dev.reg(0x814E), status);
+    EXPECT_EQ(b.dev.nextEventNs(), Gt911::kNever);
+}
+
+// Off the lines and back: a transaction cut by the unplugging is closed as truncated, the device then
+// answers from the levels of the moment it is back.
+TEST(Gt911Model, ReconnectStartsFromTheLevelsOfNow) {
+    ReadyBench b;
+    b.start();
+    b.writeByte(0xBA);
+    b.dev.reconnect(true, true, true, true, b.now);
+    ASSERT_EQ(b.dev.transactions().size(), 1u);
+    EXPECT_TRUE(b.dev.transactions()[0].truncated);
+    EXPECT_FALSE(b.dev.pullingLow(Line::Sda));
+    EXPECT_EQ(b.readRegs(0xBA, 0x8140, 3), (std::vector<uint8_t>{'9', '1', '1'}));
+    EXPECT_EQ(b.dev.counters().violations, 0u);
+}
+
+// A trace that cannot be written says so when closed, with the cause.
+TEST(VcdWriter, CloseReportsAFullDisk) {
+    twin::VcdWriter vcd;
+    ASSERT_TRUE(vcd.open("/dev/full"));
+    const int id = vcd.addSignal("SDA", true);
+    for (uint64_t t = 1; t < 20'000; ++t) vcd.change(id, t, (t & 1) == 0);
+    EXPECT_TRUE(vcd.failed());
+    EXPECT_FALSE(vcd.close(20'000));
+    EXPECT_EQ(vcd.error(), ENOSPC);
+    EXPECT_TRUE(vcd.failed());
 }
 
 TEST(VcdWriter, WritesHeaderInitialValuesAndChanges) {

@@ -195,6 +195,7 @@ TEST_F(TwinTouch, StatusCases) {
         std::vector<Gt911Transaction> log;
     };
     const std::vector<uint8_t> two = {3, 0x10, 0x02, 0x2C, 0x01, 0x20, 0, 0, 4, 0x20, 0x03, 0x40, 0x02, 0x20, 0, 0};
+    const std::vector<uint8_t> offPanel = {0, 0x40, 0x9C, 0x2C, 0x01, 0x20, 0, 0};
     const Case cases[] = {
         {"ready, no point", 0x80, {}, false, -1, -1,
          {setPointer(0x814E), readOf(0x814E, {0x80}), writeOf(0x814E, {0})}},
@@ -205,6 +206,9 @@ TEST_F(TwinTouch, StatusCases) {
           writeOf(0x814E, {0})}},
         {"not ready", 0x00, {}, false, -1, -1,
          {setPointer(0x814E), readOf(0x814E, {0x00}), writeOf(0x814E, {0})}},
+        {"a point off the panel (x 40000): read, acknowledged, no touch", 0x81, offPanel, false, -1, -1,
+         {setPointer(0x814E), readOf(0x814E, {0x81}), setPointer(0x814F), readOf(0x814F, offPanel),
+          writeOf(0x814E, {0})}},
     };
     init();
     int32_t x = 0, y = 0;

@@ -10,6 +10,9 @@ namespace twin {
 namespace {
 
 int g_hostStderr = -1;
+// The host's own streams, as they were before boot gave stdout and stderr to the firmware.
+FILE* g_hostOut = nullptr;
+FILE* g_hostErr = nullptr;
 int (*g_write)(int, char*, int) = nullptr;
 
 ssize_t cookieWrite(void* cookie, const char* data, size_t size) {
@@ -49,6 +52,17 @@ void hostLog(const char* format, ...) {
     }
 }
 
+HostOutput::HostOutput() : savedOut_(stdout), savedErr_(stderr) {
+    if (g_hostOut != nullptr) stdout = g_hostOut;
+    if (g_hostErr != nullptr) stderr = g_hostErr;
+}
+
+HostOutput::~HostOutput() {
+    std::fflush(stdout);
+    stdout = savedOut_;
+    stderr = savedErr_;
+}
+
 void boot(Board& board, const Firmware& firmware) {
     if (!firmware.reset || !firmware.vectors || !firmware.write) {
         hostLog("twin: firmware entry points missing\n");
@@ -57,6 +71,8 @@ void boot(Board& board, const Firmware& firmware) {
     std::fflush(nullptr);
     if (g_hostStderr < 0) g_hostStderr = ::dup(2);
     g_write = firmware.write;
+    g_hostOut = stdout;
+    g_hostErr = stderr;
     if (FILE* out = firmwareStream(1)) stdout = out;
     if (FILE* err = firmwareStream(2)) stderr = err;
     board.core().setVectorTable(firmware.vectors, firmware.vectorCount);

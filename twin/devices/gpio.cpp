@@ -50,6 +50,16 @@ void Pin::setPeripheralLevel(bool level) {
     resolve();
 }
 
+void Pin::stick(bool level) {
+    stuck_ = level ? 1 : 0;
+    resolve();
+}
+
+void Pin::unstick() {
+    stuck_ = -1;
+    resolve();
+}
+
 void Pin::resolve() {
     if (resolving_) { // a listener changed a drive: the outer loop resolves again
         resolving_ = 2;
@@ -74,9 +84,13 @@ void Pin::resolve() {
         if (pull_ == Pull::Up) weakUp = true;
         if (pull_ == Pull::Down) weakDown = true;
         bool level = level_;
-        const bool contention = strongHigh && strongLow;
+        bool contention = strongHigh && strongLow;
         if (anyStrong) level = strongHigh && !strongLow;
         else if (weakUp != weakDown) level = weakUp;
+        if (stuck_ >= 0) {
+            level = stuck_ != 0;
+            contention = level ? strongLow : strongHigh;
+        }
         if (contention && !contended_) ++contentions_;
         contended_ = contention;
         if (level != level_) {

@@ -294,7 +294,7 @@ void Gt911::onSclFall(uint64_t nowNs) {
 // ---- time ------------------------------------------------------------------------------------------
 
 uint64_t Gt911::nextEventNs() const {
-    uint64_t t = std::min(nextTickNs_, intReleaseNs_);
+    uint64_t t = std::min({nextTickNs_, intReleaseNs_, garbageNextNs_, stormNextNs_});
     if (!script_.empty()) t = std::min(t, script_.front().atNs);
     return t;
 }
@@ -314,6 +314,10 @@ void Gt911::advance(uint64_t nowNs) {
             Scripted e = script_.front();
             script_.pop_front();
             applyScripted(e, due);
+        } else if (garbageNextNs_ == due) {
+            garbageTick(due);
+        } else if (stormNextNs_ == due) {
+            stormPulse(due);
         } else {
             reportTick(due);
         }
@@ -401,6 +405,58 @@ void Gt911::injectReport(uint64_t nowNs, uint8_t status, const std::vector<uint8
     intReleaseNs_ = nowNs + cfg_.intPulseNs;
 }
 
+void Gt911::garbage(uint64_t fromNs, uint64_t untilNs) {
+    garbageNextNs_ = fromNs;
+    garbageUntilNs_ = std::max(untilNs, fromNs + 1);
+}
+
+void Gt911::intStorm(uint64_t fromNs, uint64_t periodNs, uint64_t untilNs) {
+    stormPeriodNs_ = std::max<uint64_t>(periodNs, 2);
+    stormNextNs_ = untilNs > fromNs ? fromNs : kNever;
+    stormUntilNs_ = untilNs;
+}
+
+void Gt911::garbageTick(uint64_t nowNs) {
+    garbageNextNs_ = nowNs + cfg_.reportPeriodNs < garbageUntilNs_ ? nowNs + cfg_.reportPeriodNs : kNever;
+    if (inReset_) return;
+    auto next = [this] { // xorshift64: the same bytes in every run
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 7;
+        random_ ^= random_ << 17;
+        return uint8_t(random_ >> 24);
+    };
+    regs_[kStatusReg] = next();
+    for (int i = 0; i < 8 * kMaxPoints; ++i) regs_[kPointReg + i] = next();
+    ++counters_.reports;
+    ++counters_.garbageReports;
+    ++counters_.intPulses;
+    driveInt(true);
+    intReleaseNs_ = nowNs + cfg_.intPulseNs;
+}
+
+void Gt911::stormPulse(uint64_t nowNs) {
+    stormNextNs_ = nowNs + stormPeriodNs_ < stormUntilNs_ ? nowNs + stormPeriodNs_ : kNever;
+    if (inReset_) return;
+    ++counters_.intPulses;
+    driveInt(true);
+    intReleaseNs_ = nowNs + std::min(cfg_.intPulseNs, stormPeriodNs_ / 2);
+}
+
+void Gt911::reconnect(bool scl, bool sda, bool rst, bool intLevel, uint64_t nowNs) {
+    advance(nowNs);
+    if (open_) {
+        cur_.truncated = true;
+        closeTransaction(nowNs, false);
+    }
+    phase_ = Phase::Idle;
+    driveSda(false);
+    scl_ = scl;
+    sda_ = sda;
+    int_ = intLevel;
+    // A reset given while away is seen now, as an edge of RST.
+    if (rst != rst_) lineChanged(Line::Rst, rst, nowNs);
+}
+
 std::string Gt911::summary() const {
     char buf[320];
     std::snprintf(buf, sizeof buf,
@@ -411,7 +467,9 @@ std::string Gt911::summary() const {
                   (unsigned long long)counters_.bytesOut, (unsigned long long)counters_.unanswered,
                   (unsigned long long)counters_.violations, (unsigned long long)counters_.reports,
                   (unsigned long long)counters_.intPulses);
-    return buf;
+    std::string out = buf;
+    if (counters_.garbageReports != 0) out += ", " + std::to_string(counters_.garbageReports) + " garbage reports";
+    return out;
 }
 
 } // namespace twin

@@ -75,6 +75,7 @@ public:
         uint64_t intContention = 0;     // same on INT
         uint64_t intPulses = 0;
         uint64_t reports = 0;           // reports written into the status/point registers
+        uint64_t garbageReports = 0;    // of which random bytes (fault injection)
         uint64_t transactions = 0;      // decoded and closed, logged or not
         uint64_t unlogged = 0;          // closed after the log was full
     };
@@ -100,6 +101,19 @@ public:
     // Test hook: write a raw report (status byte and point bytes from 0x814F) now and pulse INT,
     // whatever the fingers do.
     void injectReport(uint64_t nowNs, uint8_t status, const std::vector<uint8_t>& pointBytes);
+
+    // Faults a misbehaving controller shows (scenario fault injection):
+    //  - garbage: from `fromNs`, a report of random bytes (status and 40 point bytes) with an INT pulse at
+    //    every report tick, whether the previous one was taken or not, until `untilNs` (one report when
+    //    `untilNs` <= `fromNs`); the bytes come from a fixed seed, so runs repeat;
+    //  - INT storm: from `fromNs`, INT pulled low every `periodNs` (for half the period, at most the
+    //    normal pulse length) until `untilNs`, without new data.
+    void garbage(uint64_t fromNs, uint64_t untilNs);
+    void intStorm(uint64_t fromNs, uint64_t periodNs, uint64_t untilNs);
+    // The pin owner takes the device off the lines and puts it back (a loose connector): meanwhile the
+    // device runs on and sees nothing of the bus; back on, it starts from the levels of now, with no
+    // transaction open.
+    void reconnect(bool scl, bool sda, bool rst, bool intLevel, uint64_t nowNs);
 
     // Inspection.
     uint8_t reg(uint16_t address) const { return regs_[address]; }
@@ -148,6 +162,8 @@ private:
     void reportTick(uint64_t nowNs);
     bool anyFingerDown() const;
     void startTicks(uint64_t fromNs);
+    void garbageTick(uint64_t nowNs);
+    void stormPulse(uint64_t nowNs);
 
     Pins& pins_;
     Config cfg_;
@@ -178,6 +194,11 @@ private:
     std::deque<Scripted> script_;    // kept sorted by (time, seq); taken from the front
     uint64_t seq_ = 0;
     bool advancing_ = false;
+
+    // Faults.
+    uint64_t garbageNextNs_ = kNever, garbageUntilNs_ = 0;
+    uint64_t stormNextNs_ = kNever, stormPeriodNs_ = 0, stormUntilNs_ = 0;
+    uint64_t random_ = 0x9E3779B97F4A7C15ull;
 
     Counters counters_;
     std::vector<Gt911Transaction> log_;

@@ -62,7 +62,7 @@ void TouchPanel::noteCaptures(uint64_t reportsBefore) {
 }
 
 void TouchPanel::pullLow(Gt911::Line line, bool low) {
-    if (!connected_) return;
+    if (!connected_ || !plugged_) return;
     int agent = line == Gt911::Line::Sda ? sdaAgent_ : line == Gt911::Line::Int ? intAgent_ : -1;
     if (agent < 0) return;
     pin(line).drive(agent, low ? Drive::Low : Drive::Released);
@@ -70,7 +70,7 @@ void TouchPanel::pullLow(Gt911::Line line, bool low) {
 
 // Keeps exactly one clock event at the model's next due time.
 void TouchPanel::resync() {
-    Time next = plugged_ ? fromModel(dev_.nextEventNs()) : kNever;
+    Time next = fromModel(dev_.nextEventNs());
     if (next == eventAt_) return;
     if (event_ != kNoEvent) board_.clock().cancel(event_);
     event_ = kNoEvent;
@@ -79,11 +79,9 @@ void TouchPanel::resync() {
     event_ = board_.clock().at(next, [this] {
         event_ = kNoEvent;
         eventAt_ = kNever;
-        if (plugged_) {
-            const uint64_t before = dev_.counters().reports;
-            dev_.advance(toModel(board_.now()));
-            noteCaptures(before);
-        }
+        const uint64_t before = dev_.counters().reports;
+        dev_.advance(toModel(board_.now()));
+        noteCaptures(before);
         resync();
     });
 }
@@ -114,11 +112,34 @@ void TouchPanel::injectReport(uint8_t status, const std::vector<uint8_t>& pointB
 void TouchPanel::unplug() {
     if (!plugged_) return;
     plugged_ = false;
+    ++unpluggings_;
     resync();
     if (connected_) {
         pin(Gt911::Line::Sda).drive(sdaAgent_, Drive::Released);
         pin(Gt911::Line::Int).drive(intAgent_, Drive::Released);
     }
+}
+
+void TouchPanel::replug() {
+    if (plugged_) return;
+    plugged_ = true;
+    if (connected_) {
+        dev_.reconnect(pin(Gt911::Line::Scl).level(), pin(Gt911::Line::Sda).level(), pin(Gt911::Line::Rst).level(),
+                       pin(Gt911::Line::Int).level(), toModel(board_.now()));
+        pullLow(Gt911::Line::Int, dev_.pullingLow(Gt911::Line::Int));
+        pullLow(Gt911::Line::Sda, dev_.pullingLow(Gt911::Line::Sda));
+    }
+    resync();
+}
+
+void TouchPanel::garbage(Time from, Time until) {
+    dev_.garbage(toModel(std::max(from, board_.now())), toModel(until));
+    resync();
+}
+
+void TouchPanel::intStorm(Time from, Time period, Time until) {
+    dev_.intStorm(toModel(std::max(from, board_.now())), toModel(period), toModel(until));
+    resync();
 }
 
 bool TouchPanel::traceTo(const std::string& path) {
@@ -135,6 +156,7 @@ uint64_t TouchPanel::intContentions() const { return pin(Gt911::Line::Int).conte
 std::string TouchPanel::report() const {
     std::string s = dev_.summary();
     s += ", pin contentions SDA " + std::to_string(sdaContentions()) + " INT " + std::to_string(intContentions());
+    if (unpluggings_ != 0) s += ", " + std::to_string(unpluggings_) + " unpluggings";
     if (!plugged_) s += ", unplugged";
     return s;
 }

@@ -28,9 +28,16 @@ public:
     // Writes a raw report now and pulses INT (tests of the driver's edge cases).
     void injectReport(uint8_t status, const std::vector<uint8_t>& pointBytes);
 
-    // Takes the controller off the board: it lets go of both lines and answers nothing. For good.
+    // Takes the controller off the board: it lets go of both lines and answers nothing, until `replug`
+    // puts it back (a loose connector). Meanwhile it runs on (fingers, report ticks) without seeing
+    // the bus; back on, it pulls the lines as it does then.
     void unplug();
+    void replug();
     bool plugged() const { return plugged_; }
+
+    // Faults of the controller itself (see Gt911::garbage, Gt911::intStorm), at virtual times.
+    void garbage(Time from, Time until);
+    void intStorm(Time from, Time period, Time until);
 
     // Traces SCL, SDA, RST and INT from now on into a VCD file (times in board nanoseconds, starting
     // with the levels of now); `finishTrace` (also run when the board stops) writes the end time and
@@ -63,6 +70,7 @@ private:
     Board& board_;
     Gt911 dev_;
     bool plugged_ = true;
+    uint64_t unpluggings_ = 0;
     bool connected_ = false;
     int sdaAgent_ = -1, intAgent_ = -1;
     EventId event_ = kNoEvent;

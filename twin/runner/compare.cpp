@@ -14,13 +14,28 @@
 
 namespace twin::runner {
 
+namespace {
+
+// Silent handlers: libpng's defaults print on stderr (the firmware's console while a run is on); the
+// cause is kept for the one error line instead.
+[[noreturn]] void pngReadError(png_structp png, png_const_charp message) {
+    auto* cause = static_cast<std::string*>(png_get_error_ptr(png));
+    if (cause->empty() && message != nullptr) *cause = message;
+    png_longjmp(png, 1);
+}
+
+void pngReadWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
 bool readPng(const std::string& path, Image& out, std::string& error) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string cause;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &cause, pngReadError, pngReadWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     volatile bool ok = false;
     Image img;
@@ -50,7 +65,7 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     std::fclose(f);
     if (!ok) {
-        error = "cannot read " + path + ": not a PNG picture this runner can read";
+        error = "cannot read " + path + ": not a PNG picture this runner can read" + (cause.empty() ? "" : " (" + cause + ")");
         return false;
     }
     out = std::move(img);

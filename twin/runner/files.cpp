@@ -57,6 +57,42 @@ bool writeFileAtomic(const std::string& path, const std::string& content, std::s
     return finish(tmp, path, error);
 }
 
+namespace {
+
+// libpng's default handlers print on stderr, and inside a run that may be the firmware's console, which
+// cannot drain inside a clock event. These keep the cause and leave by longjmp instead.
+struct PngSink {
+    FILE* file = nullptr;
+    int error = 0;           // errno of the first failed write
+    std::string message;     // libpng's own error text
+};
+
+void pngWrite(png_structp png, png_bytep data, size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, sink->file) != length) {
+        if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void pngFlush(png_structp png) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (std::fflush(sink->file) != 0) {
+        if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    if (sink->message.empty()) sink->message = message != nullptr ? message : "PNG encoding failed";
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
 bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
                     double level, std::string& error) {
     if (width == 0 || height == 0 || pixels.size() < size_t(width) * height) {
@@ -64,18 +100,19 @@ bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels
         return false;
     }
     const std::string tmp = tempName(path);
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) {
+    PngSink sink;
+    sink.file = std::fopen(tmp.c_str(), "wb");
+    if (sink.file == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     level = std::clamp(level, 0.0, 1.0);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     volatile bool ok = false;
     std::vector<png_byte> row(size_t(width) * 3);
     if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
+        png_set_write_fn(png, &sink, pngWrite, pngFlush);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
@@ -93,9 +130,19 @@ bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels
         ok = true;
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) {
-        error = "cannot write " + path + (closed ? ": PNG encoding failed" : std::string(": ") + std::strerror(errno));
+    // Buffered bytes reach the file at the flush and the close; either can be where a full disk shows.
+    if (ok && (std::fflush(sink.file) != 0 || std::ferror(sink.file) != 0)) {
+        ok = false;
+        if (sink.error == 0) sink.error = errno != 0 ? errno : EIO;
+    }
+    if (std::fclose(sink.file) != 0 && ok) {
+        ok = false;
+        if (sink.error == 0) sink.error = errno != 0 ? errno : EIO;
+    }
+    if (!ok) {
+        error = "cannot write " + path + ": " +
+                (sink.error != 0 ? std::string(std::strerror(sink.error))
+                                 : sink.message.empty() ? std::string("PNG encoding failed") : sink.message);
         std::remove(tmp.c_str());
         return false;
     }

@@ -10,7 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "report_html.hpp"
 #include "scenario.hpp"
 #include "trace/vcd.hpp"
+#include "twin/boot.hpp"
 #include "twin/firmware.hpp"
 
 using namespace twin;
@@ -40,7 +43,8 @@ struct Run {
     bool updateExpected = false;
     std::vector<std::string> mismatches; // one line per picture that fails its reference
     RunFacts facts;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors;  // the run failed (exit 1)
+    std::string outputError;          // an output file could not be written (exit 73); the first only
     VcdWriter vcd;
     std::string vcdTemp;
     int hostOut = 1;
@@ -82,7 +86,7 @@ void checkPictures(Run& run) {
         const std::string actualPath = run.outDir + "/" + t.file;
         std::string e;
         if (run.updateExpected) {
-            if (!replaceFile(actualPath, reference, e)) run.errors.push_back(e);
+            if (!replaceFile(actualPath, reference, e) && run.outputError.empty()) run.outputError = e;
             t.verdict = "updated";
             continue;
         }
@@ -114,7 +118,7 @@ void checkPictures(Run& run) {
             t.diffFile = t.name + ".diff.png";
             diffPath = run.outDir + "/" + t.diffFile;
             if (!writePngAtomic(diffPath, diffPicture(actual, expected), actual.width, actual.height, 1.0, e)) {
-                run.errors.push_back(e);
+                if (run.outputError.empty()) run.outputError = e;
                 t.diffFile.clear();
                 diffPath.clear();
             }
@@ -123,11 +127,27 @@ void checkPictures(Run& run) {
     }
 }
 
+constexpr int kOutputFailed = 73; // EX_CANTCREAT
+
+// An output file could not be written: keep the first cause and end the run now (the rest of it could
+// not be recorded either). The stop callback prints the one line.
+void outputFailed(Run& run, Board& board, const std::string& error) {
+    if (!run.outputError.empty()) return;
+    run.outputError = error;
+    board.stopAt(board.now());
+}
+
+std::string vcdError(const Run& run) {
+    return "cannot write " + run.outDir + "/trace.vcd: " + std::strerror(run.vcd.error() != 0 ? run.vcd.error() : EIO);
+}
+
 void endProgress(const Run& run) {
     if (run.progress) hostLog("\r\033[K");
 }
 
 void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p) {
+    if (!run.outputError.empty()) return;
+    HostOutput host;
     Ltdc* ltdc = obs.ltdc();
     const double level = p.lit ? board.tim2().backlight() : 1.0;
     const std::string file = p.name + ".png";
@@ -137,8 +157,7 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
     const bool lit = ltdc != nullptr && ltdc->width() != 0 && ltdc->height() != 0;
     if (!writePngAtomic(run.outDir + "/" + file, lit ? ltdc->panel() : dark, lit ? ltdc->width() : kPanelWidth,
                         lit ? ltdc->height() : kPanelHeight, level, error)) {
-        run.errors.push_back(run.facts.scenarioPath + ":" + std::to_string(p.line) + ": picture '" + p.name +
-                             "': " + (error.empty() ? "no display" : error));
+        outputFailed(run, board, error);
         return;
     }
     PictureTaken t;
@@ -191,7 +210,7 @@ int main(int argc, char** argv) {
     std::string err;
     if (!prepareDirectory(run->outDir, err)) {
         std::fprintf(stderr, "twin-run: %s\n", err.c_str());
-        return 73;
+        return kOutputFailed;
     }
     // Results of an earlier run in this folder must not pass for this run's.
     for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
@@ -209,8 +228,8 @@ int main(int argc, char** argv) {
     if (!run->scenario.tracePins.empty()) {
         run->vcdTemp = run->outDir + "/trace.vcd.part";
         if (!run->vcd.open(run->vcdTemp)) {
-            std::fprintf(stderr, "twin-run: cannot write %s/trace.vcd\n", run->outDir.c_str());
-            return 73;
+            std::fprintf(stderr, "twin-run: %s\n", vcdError(*run).c_str());
+            return kOutputFailed;
         }
         for (const PinRef& p : run->scenario.tracePins) {
             Pin& pin = board.gpio().pin(Port(p.port - 'A'), p.index);
@@ -227,10 +246,33 @@ int main(int argc, char** argv) {
         case TouchStep::Up: touch.fingerUp(t.at); break;
         }
     }
+    // Faults: the controller's own (garbage, INT storms) run in its model; the others at their times.
+    for (const FaultStep& f : run->scenario.faults) {
+        switch (f.kind) {
+        case FaultStep::Garbage: touch.garbage(f.at, f.until); break;
+        case FaultStep::IntStorm: touch.intStorm(f.at, f.period, f.until); break;
+        case FaultStep::Unplug: board.clock().at(f.at, [&touch] { touch.unplug(); }); break;
+        case FaultStep::Replug: board.clock().at(f.at, [&touch] { touch.replug(); }); break;
+        case FaultStep::Point:
+            board.clock().at(f.at, [&touch, f] {
+                touch.injectReport(0x81, {0, uint8_t(f.x), uint8_t(f.x >> 8), uint8_t(f.y), uint8_t(f.y >> 8), 0x20, 0, 0});
+            });
+            break;
+        case FaultStep::PinStuck: {
+            Pin& pin = board.gpio().pin(Port(f.pin.port - 'A'), f.pin.index);
+            board.clock().at(f.at, [&pin, f] { pin.stick(f.high); });
+            if (f.until != kNever) board.clock().at(f.until, [&pin] { pin.unstick(); });
+            break;
+        }
+        }
+    }
     for (const PictureRequest& p : run->scenario.pictures)
         if (p.at != kNever) board.clock().at(p.at, [run, &board, obs, p] { takePicture(*run, board, *obs, p); });
     obs->start([run, &board, obs](uint64_t refresh) {
+        HostOutput host;
         showProgress(*run, board);
+        // A trace that lost a write is incomplete for good: no use running on.
+        if (run->vcd.isOpen() && run->vcd.failed()) outputFailed(*run, board, vcdError(*run));
         for (const PictureRequest& p : run->scenario.pictures)
             if (p.at == kNever && p.frame == refresh) takePicture(*run, board, *obs, p);
         if (run->scenario.endFrames != 0 && refresh == run->scenario.endFrames) board.stopAt(board.now());
@@ -244,12 +286,29 @@ int main(int argc, char** argv) {
     else board.stopAt(ms(3'600'000)); // a display that never runs must not hold the run for ever
 
     board.onStop([run, &board, obs] {
+        HostOutput host;
         endProgress(*run);
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
         run->facts.cpuSeconds = double(std::clock()) / CLOCKS_PER_SEC;
         const std::string dir = run->outDir;
         std::string e;
+        if (run->vcd.isOpen() || !run->vcdTemp.empty()) {
+            const bool traced = run->vcd.close(board.now() / 1000);
+            if (!traced && run->outputError.empty()) run->outputError = vcdError(*run);
+            if (!run->outputError.empty()) std::remove(run->vcdTemp.c_str());
+            else if (std::rename(run->vcdTemp.c_str(), (dir + "/trace.vcd").c_str()) != 0)
+                run->outputError = "cannot write " + dir + "/trace.vcd: " + std::strerror(errno);
+            else
+                run->facts.tracePath = "trace.vcd";
+        }
+        // One line and status 73 when an output could not be written: what was not written stays
+        // unwritten, and nothing is left under a final name that is not complete.
+        auto failOutput = [run] {
+            hostLog("twin-run: %s\n", run->outputError.c_str());
+            ::_exit(kOutputFailed);
+        };
+        if (!run->outputError.empty()) failOutput();
         for (const PictureRequest& p : run->scenario.pictures) {
             bool taken = false;
             for (const auto& t : run->facts.pictures) taken |= t.name == p.name;
@@ -257,25 +316,23 @@ int main(int argc, char** argv) {
                 run->errors.push_back(run->facts.scenarioPath + ":" + std::to_string(p.line) + ": picture '" + p.name +
                                       "' was not taken (the run ended first)");
         }
-        if (run->vcd.isOpen()) {
-            run->vcd.close(board.now() / 1000);
-            if (std::rename(run->vcdTemp.c_str(), (dir + "/trace.vcd").c_str()) != 0)
-                run->errors.push_back("cannot write " + dir + "/trace.vcd");
-            else
-                run->facts.tracePath = "trace.vcd";
-        }
-        if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->errors.push_back(e);
+        if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->outputError = e;
+        if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) checkPictures(*run);
+        if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) {
             const std::string json = reportJson(board, run->scenario, *obs, run->facts);
             std::string html;
-            if (!reportHtml(json, dir, html, e) || !writeFileAtomic(dir + "/report.html", html, e) ||
-                !writeFileAtomic(dir + "/report.json", json, e))
-                run->errors.push_back(e);
+            if (!reportHtml(json, dir, html, e)) run->errors.push_back(e);
+            else if (!writeFileAtomic(dir + "/report.json", json, e) || !writeFileAtomic(dir + "/report.html", html, e))
+                run->outputError = e;
+        }
+        if (!run->outputError.empty()) {
+            std::remove((dir + "/report.json").c_str()); // without its page, the report is not complete either
+            failOutput();
         }
         if (!run->errors.empty()) {
-            for (const auto& x : run->errors) hostLog("twin-run: %s\n", x.c_str());
-            hostLog("twin-run: no report written\n");
+            hostLog("twin-run: %s (no report written)\n", run->errors.front().c_str());
             ::_exit(1);
         }
         std::string s = "twin-run: results in " + dir + "/ (console.txt, report.json, report.html";

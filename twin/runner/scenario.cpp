@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace twin::runner {
 
@@ -20,6 +19,37 @@ constexpr Time kDefaultHold = ms(100);
 constexpr Time kDefaultTail = ms(200);
 constexpr Time kStepInterval = ms(16);
 constexpr Time kLongestRun = ms(3'600'000); // an hour of virtual time is far beyond any useful run
+constexpr size_t kShownWord = 40;            // longer words are cut in error lines
+
+// Bytes an error line may show as they are; everything else becomes \xNN (a NUL would cut the line, an
+// escape sequence would reach the terminal).
+bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+std::string escaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (printable(c)) {
+            out += ch;
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string shown(std::string_view word) {
+    if (word.size() <= kShownWord) return escaped(word);
+    return escaped(word.substr(0, kShownWord)) + "... (" + std::to_string(word.size()) + " bytes)";
+}
+
+namespace {
 
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> out;
@@ -54,6 +84,10 @@ public:
             std::string_view l = text.substr(start, end - start);
             if (const size_t hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
             if (!command(words(l))) return false;
+            if (out_.touches.size() > kMaxFingerSteps)
+                return fail("more than " + std::to_string(kMaxFingerSteps) + " finger steps in the scenario");
+            if (out_.pictures.size() > kMaxPictures)
+                return fail("more than " + std::to_string(kMaxPictures) + " pictures in the scenario");
             if (end == text.size()) break;
             start = end + 1;
         }
@@ -67,22 +101,22 @@ private:
     }
 
     bool time(std::string_view s, Time& t) {
-        if (!parseTime(s, t)) return fail("malformed time '" + std::string(s) + "' (a number with us, ms or s)");
+        if (!parseTime(s, t)) return fail("malformed time '" + shown(s) + "' (a number with us, ms or s)");
         return true;
     }
 
     bool coord(std::string_view s, int limit, const char* axis, uint16_t& v) {
         uint64_t n = 0;
-        if (!parseUnsigned(s, n)) return fail(std::string("malformed ") + axis + " '" + std::string(s) + "'");
+        if (!parseUnsigned(s, n)) return fail(std::string("malformed ") + axis + " '" + shown(s) + "'");
         if (n >= uint64_t(limit))
-            return fail(std::string(axis) + " " + std::string(s) + " is off the panel (0.." + std::to_string(limit - 1) +
+            return fail(std::string(axis) + " " + shown(s) + " is off the panel (0.." + std::to_string(limit - 1) +
                         ")");
         v = uint16_t(n);
         return true;
     }
 
     bool point(const std::vector<std::string_view>& w, uint16_t& x, uint16_t& y) {
-        if (w.size() < 3) return fail("'" + std::string(w[0]) + "' needs X and Y");
+        if (w.size() < 3) return fail("'" + shown(w[0]) + "' needs X and Y");
         return coord(w[1], kPanelWidth, "x", x) && coord(w[2], kPanelHeight, "y", y);
     }
 
@@ -120,7 +154,7 @@ private:
             Time t = 0;
             if (w.size() != 2) return fail("'at' takes one time");
             if (!time(w[1], t)) return false;
-            if (t < cursor_) return fail("'at " + std::string(w[1]) + "' goes back in time");
+            if (t < cursor_) return fail("'at " + shown(w[1]) + "' goes back in time");
             if (t > kLongestRun) return fail("time beyond an hour of run");
             cursor_ = t;
             return true;
@@ -161,7 +195,9 @@ private:
         if (c == "picture") return picture(w);
         if (c == "trace") return trace(w);
         if (c == "run") return runFor(w);
-        return fail("unknown command '" + std::string(c) + "'");
+        if (c == "touch") return touchFault(w);
+        if (c == "pin") return pinFault(w);
+        return fail("unknown command '" + shown(c) + "'");
     }
 
     bool move(const std::vector<std::string_view>& w) {
@@ -171,14 +207,14 @@ private:
         Time over = 0;
         uint64_t steps = 0;
         for (size_t i = 3; i < w.size(); i += 2) {
-            if (i + 1 >= w.size()) return fail("'" + std::string(w[i]) + "' needs a value");
+            if (i + 1 >= w.size()) return fail("'" + shown(w[i]) + "' needs a value");
             if (w[i] == "over") {
                 if (!time(w[i + 1], over)) return false;
             } else if (w[i] == "steps") {
                 if (!parseUnsigned(w[i + 1], steps) || steps == 0 || steps > 10000)
-                    return fail("malformed step count '" + std::string(w[i + 1]) + "' (1..10000)");
+                    return fail("malformed step count '" + shown(w[i + 1]) + "' (1..10000)");
             } else {
-                return fail("unexpected '" + std::string(w[i]) + "' (over TIME, steps N)");
+                return fail("unexpected '" + shown(w[i]) + "' (over TIME, steps N)");
             }
         }
         if (steps == 0) steps = over == 0 ? 1 : std::max<uint64_t>(1, (over + kStepInterval - 1) / kStepInterval);
@@ -200,9 +236,9 @@ private:
         const std::string_view name = w[1];
         for (char ch : name)
             if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_'))
-                return fail("picture name '" + std::string(name) + "' may hold only letters, digits, - and _");
+                return fail("picture name '" + shown(name) + "' may hold only letters, digits, - and _");
         if (name.size() > 64) return fail("picture name longer than 64 characters");
-        if (!names_.insert(std::string(name)).second) return fail("a second picture named '" + std::string(name) + "'");
+        if (!names_.insert(std::string(name)).second) return fail("a second picture named '" + shown(name) + "'");
         PictureRequest p;
         p.name = std::string(name);
         p.at = cursor_;
@@ -220,7 +256,7 @@ private:
         }
         if (!expectedPicture(w, i, p)) return false;
         if (i != w.size())
-            return fail("unexpected '" + std::string(w[i]) + "' (picture NAME [frame N] [lit] [expect FILE])");
+            return fail("unexpected '" + shown(w[i]) + "' (picture NAME [frame N] [lit] [expect FILE])");
         out_.pictures.push_back(std::move(p));
         return true;
     }
@@ -231,29 +267,119 @@ private:
         if (i >= w.size() || w[i] != "expect") return true;
         if (i + 1 >= w.size()) return fail("'expect' needs a picture file");
         const std::filesystem::path file{std::string(w[i + 1])};
-        if (file.extension() != ".png") return fail("expected picture '" + file.string() + "' is not a .png file");
+        if (file.extension() != ".png") return fail("expected picture '" + shown(file.string()) + "' is not a .png file");
         p.expect = file.is_absolute() ? file.string() : (std::filesystem::path(file_).parent_path() / file).string();
         i += 2;
+        return true;
+    }
+
+    bool pin(std::string_view s, PinRef& out) {
+        uint64_t index = 0;
+        if (s.size() < 3 || s[0] != 'P' || s[1] < 'A' || s[1] > 'K' || !parseUnsigned(s.substr(2), index) || index > 15)
+            return fail("malformed pin '" + shown(s) + "' (PA0 .. PK15)");
+        out = PinRef{s[1], int(index)};
         return true;
     }
 
     bool trace(const std::vector<std::string_view>& w) {
         if (w.size() < 2) return fail("'trace' needs pins (PA0 .. PK15)");
         for (size_t i = 1; i < w.size(); ++i) {
-            const std::string_view s = w[i];
-            uint64_t index = 0;
-            if (s.size() < 3 || s[0] != 'P' || s[1] < 'A' || s[1] > 'K' || !parseUnsigned(s.substr(2), index) ||
-                index > 15)
-                return fail("malformed pin '" + std::string(s) + "' (PA0 .. PK15)");
-            out_.tracePins.push_back(PinRef{s[1], int(index)});
+            PinRef p;
+            if (!pin(w[i], p)) return false;
+            out_.tracePins.push_back(p);
         }
+        return true;
+    }
+
+    // Fault injection. Timed faults start at the cursor and do not move it, so fingers can act during
+    // them.
+    FaultStep& fault(FaultStep::Kind kind) {
+        FaultStep f;
+        f.kind = kind;
+        f.at = cursor_;
+        f.until = cursor_;
+        f.line = line_;
+        out_.faults.push_back(f);
+        return out_.faults.back();
+    }
+
+    // "for TIME" at w[i] (optional when `optional`); `until` = cursor + TIME.
+    bool lasting(const std::vector<std::string_view>& w, size_t i, bool optional, Time& until, const char* form) {
+        if (w.size() == i && optional) return true;
+        if (w.size() != i + 2 || w[i] != "for") return fail(std::string("expected ") + form);
+        Time t = 0;
+        if (!time(w[i + 1], t)) return false;
+        if (t == 0) return fail("'for' needs a time above zero");
+        if (t > kLongestRun || cursor_ + t > kLongestRun) return fail("time beyond an hour of run");
+        until = cursor_ + t;
+        return true;
+    }
+
+    bool touchFault(const std::vector<std::string_view>& w) {
+        static const char* kForms =
+            "(touch unplug, touch replug, touch report garbage [for TIME], touch int storm PERIOD for TIME, "
+            "touch point X Y)";
+        const std::string_view what = w.size() > 1 ? w[1] : std::string_view{};
+        if (what == "unplug" || what == "replug") {
+            if (w.size() != 2) return fail("'touch " + std::string(what) + "' takes nothing");
+            const bool unplug = what == "unplug";
+            if (unplug == unplugged_)
+                return fail(unplug ? "the touch controller is already unplugged" : "'touch replug' with the touch controller plugged in");
+            unplugged_ = unplug;
+            fault(unplug ? FaultStep::Unplug : FaultStep::Replug);
+            return true;
+        }
+        if (what == "report" && w.size() > 2 && w[2] == "garbage") {
+            Time until = cursor_;
+            if (!lasting(w, 3, true, until, "'touch report garbage [for TIME]'")) return false;
+            fault(FaultStep::Garbage).until = until;
+            return true;
+        }
+        if (what == "int" && w.size() > 2 && w[2] == "storm") {
+            Time period = 0, until = 0;
+            if (w.size() < 4) return fail("expected 'touch int storm PERIOD for TIME'");
+            if (!time(w[3], period)) return false;
+            if (period < kShortestStormPeriod) return fail("storm period " + shown(w[3]) + " is below 2us");
+            if (!lasting(w, 4, false, until, "'touch int storm PERIOD for TIME'")) return false;
+            if ((until - cursor_) / period > kMaxStormPulses)
+                return fail("more than " + std::to_string(kMaxStormPulses) + " INT pulses in one storm");
+            FaultStep& f = fault(FaultStep::IntStorm);
+            f.period = period;
+            f.until = until;
+            return true;
+        }
+        if (what == "point") {
+            uint64_t x = 0, y = 0;
+            if (w.size() != 4) return fail("'touch point' takes X and Y (0..65535)");
+            if (!parseUnsigned(w[2], x) || x > 0xFFFF) return fail("malformed raw x '" + shown(w[2]) + "' (0..65535)");
+            if (!parseUnsigned(w[3], y) || y > 0xFFFF) return fail("malformed raw y '" + shown(w[3]) + "' (0..65535)");
+            FaultStep& f = fault(FaultStep::Point);
+            f.x = uint16_t(x);
+            f.y = uint16_t(y);
+            return true;
+        }
+        if (what.empty()) return fail(std::string("'touch' needs a fault ") + kForms);
+        return fail("unknown touch fault '" + shown(what) + "' " + kForms);
+    }
+
+    bool pinFault(const std::vector<std::string_view>& w) {
+        if (w.size() < 4 || w[2] != "stuck" || (w[3] != "low" && w[3] != "high"))
+            return fail("expected 'pin PIN stuck low|high [for TIME]'");
+        PinRef p;
+        if (!pin(w[1], p)) return false;
+        Time until = kNever;
+        if (!lasting(w, 4, true, until, "'pin PIN stuck low|high [for TIME]'")) return false;
+        FaultStep& f = fault(FaultStep::PinStuck);
+        f.pin = p;
+        f.high = w[3] == "high";
+        f.until = until;
         return true;
     }
 
     bool runFor(const std::vector<std::string_view>& w) {
         if (w.size() == 3 && w[2] == "frames") {
             if (!parseUnsigned(w[1], out_.endFrames) || out_.endFrames == 0 || out_.endFrames > 100'000)
-                return fail("malformed frame count '" + std::string(w[1]) + "' (1..100000)");
+                return fail("malformed frame count '" + shown(w[1]) + "' (1..100000)");
         } else if (w.size() == 2) {
             Time t = 0;
             if (!time(w[1], t) || !advance(t)) return false;
@@ -266,18 +392,49 @@ private:
         return true;
     }
 
+    // What the run's end makes unreachable is refused now, not after the whole run.
     bool finish() {
         if (out_.endFrames == 0 && out_.endTime == 0) out_.endTime = cursor_ + kDefaultTail;
         if (out_.endFrames == 0) {
-            for (const auto& p : out_.pictures)
-                if (p.at != kNever && p.at >= out_.endTime) {
-                    line_ = p.line;
+            for (const auto& p : out_.pictures) {
+                line_ = p.line;
+                if (p.at != kNever && p.at >= out_.endTime)
                     return fail("picture '" + p.name + "' is taken after the run ends");
-                }
+                if (p.at == kNever && Time(p.frame) * kRefreshPeriodMin >= out_.endTime)
+                    return fail("picture '" + p.name + "' waits for refresh " + std::to_string(p.frame) +
+                                ", which cannot be out before the run ends at " + std::to_string(out_.endTime / ms(1)) +
+                                " ms");
+            }
             for (const auto& t : out_.touches)
                 if (t.at >= out_.endTime) {
                     line_ = t.line;
                     return fail("finger event after the run ends");
+                }
+            for (const auto& f : out_.faults)
+                if (f.at >= out_.endTime) {
+                    line_ = f.line;
+                    return fail("fault after the run ends");
+                }
+        } else {
+            const Time latestEnd = kFirstRefreshLatest + Time(out_.endFrames) * kRefreshPeriodMax;
+            for (const auto& p : out_.pictures) {
+                line_ = p.line;
+                if (p.at == kNever && p.frame > out_.endFrames)
+                    return fail("picture '" + p.name + "' waits for refresh " + std::to_string(p.frame) +
+                                ", after the run's last (" + std::to_string(out_.endFrames) + ")");
+                if (p.at != kNever && p.at >= latestEnd)
+                    return fail("picture '" + p.name + "' is taken after refresh " + std::to_string(out_.endFrames) +
+                                " ends the run");
+            }
+            for (const auto& t : out_.touches)
+                if (t.at >= latestEnd) {
+                    line_ = t.line;
+                    return fail("finger event after refresh " + std::to_string(out_.endFrames) + " ends the run");
+                }
+            for (const auto& f : out_.faults)
+                if (f.at >= latestEnd) {
+                    line_ = f.line;
+                    return fail("fault after refresh " + std::to_string(out_.endFrames) + " ends the run");
                 }
         }
         return true;
@@ -290,6 +447,7 @@ private:
     Time cursor_ = 0;
     bool down_ = false;
     bool ended_ = false;
+    bool unplugged_ = false;
     uint16_t x_ = 0, y_ = 0;
     std::set<std::string> names_;
 };
@@ -297,9 +455,9 @@ private:
 } // namespace
 
 std::string ParseError::text() const {
-    std::string s = file;
+    std::string s = escaped(file);
     if (line > 0) s += ":" + std::to_string(line);
-    return s + ": " + message;
+    return s + ": " + escaped(message);
 }
 
 bool parseTime(std::string_view s, Time& out) {
@@ -342,13 +500,22 @@ bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
         error = ParseError{path, 0, std::string("cannot read the scenario: ") + std::strerror(errno)};
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    // Read at most one byte over the budget: a device or a pipe without end must not fill the memory.
+    std::string text;
+    char buf[65536];
+    while (in && text.size() <= kMaxScenarioBytes) {
+        in.read(buf, sizeof buf);
+        text.append(buf, size_t(in.gcount()));
+    }
     if (in.bad()) {
         error = ParseError{path, 0, "cannot read the scenario"};
         return false;
     }
-    return parseScenario(ss.str(), path, out, error);
+    if (text.size() > kMaxScenarioBytes) {
+        error = ParseError{path, 0, "the scenario is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MB"};
+        return false;
+    }
+    return parseScenario(text, path, out, error);
 }
 
 } // namespace twin::runner

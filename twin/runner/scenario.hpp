@@ -17,6 +17,15 @@
 //   picture NAME frame N [lit]   PNG of the panel once display refresh N has been scanned out
 //   picture NAME ... expect FILE the picture must equal FILE (a PNG; relative to the scenario's folder)
 //   trace PIN...                 record these pins (PA0 .. PK15) in the VCD trace
+//   touch unplug | touch replug  the touch controller off the board (it answers nothing) / back on
+//   touch report garbage [for TIME]
+//                                reports of random bytes with INT pulses, one or at the report rate
+//   touch int storm PERIOD for TIME
+//                                INT pulsed every PERIOD (2us at least) with no new report
+//   touch point X Y              one report of a point at the raw coordinates X, Y (0..65535)
+//   pin PIN stuck low|high [for TIME]
+//                                the line held low or high whatever drives it (to the run's end)
+//                                (the timed faults last from the cursor on; they do not move it)
 //   run TIME                     end the run TIME after the cursor (the last command)
 //   run N frames                 end the run once display refresh N has been scanned out (the last command)
 //
@@ -36,6 +45,17 @@ constexpr int kPanelHeight = 600;
 // The screen's button: 360 x 60 at (332, 418).
 constexpr int kButtonCentreX = 332 + 360 / 2;
 constexpr int kButtonCentreY = 418 + 60 / 2;
+
+// Budgets of one scenario: what a run can be asked to do at most.
+constexpr size_t kMaxFingerSteps = 1'000'000; // down, move and up steps together
+constexpr size_t kMaxPictures = 1000;
+constexpr size_t kMaxScenarioBytes = 64u << 20;
+// The display refreshes every 32.9 ms (30.4 Hz), the first refresh comes about 0.6 s after power-on.
+// Pictures and finger events the run's end makes unreachable even with margins on these are refused
+// when the scenario is read: refresh N is not out before N x 30 ms, and it is out by 2 s + N x 35 ms.
+constexpr Time kRefreshPeriodMin = ms(30);
+constexpr Time kRefreshPeriodMax = ms(35);
+constexpr Time kFirstRefreshLatest = ms(2000);
 
 struct TouchStep {
     enum Kind { Down, Move, Up };
@@ -60,10 +80,26 @@ struct PinRef {
     std::string name() const { return "P" + std::string(1, port) + std::to_string(index); }
 };
 
+// A fault injected at a time: the touch controller misbehaving, or a pin stuck.
+struct FaultStep {
+    enum Kind { Unplug, Replug, Garbage, IntStorm, Point, PinStuck };
+    Kind kind = Unplug;
+    Time at = 0;
+    Time until = 0;        // Garbage (== at: one report), IntStorm, PinStuck (kNever: to the run's end)
+    Time period = 0;       // IntStorm
+    uint16_t x = 0, y = 0; // Point: the controller's raw coordinates, any 16-bit values
+    PinRef pin;            // PinStuck
+    bool high = false;     // PinStuck
+    int line = 0;
+};
+constexpr Time kShortestStormPeriod = us(2);
+constexpr uint64_t kMaxStormPulses = 10'000'000;
+
 struct Scenario {
     std::vector<TouchStep> touches; // in time order
     std::vector<PictureRequest> pictures;
     std::vector<PinRef> tracePins;
+    std::vector<FaultStep> faults;  // in time order
     Time endTime = 0;        // the run ends at this time, or
     uint64_t endFrames = 0;  // once this refresh has been scanned out (when non-zero)
 };
@@ -80,6 +116,10 @@ struct ParseError {
 bool parseScenario(std::string_view text, const std::string& file, Scenario& out, ParseError& error);
 // Reads and parses a scenario file.
 bool loadScenario(const std::string& path, Scenario& out, ParseError& error);
+
+// A word of the scenario as an error line shows it: bytes other than printable ASCII as \xNN, words
+// longer than 40 bytes cut there, with "... (N bytes)".
+std::string shown(std::string_view word);
 
 // "250ms", "1.5s", "40" (ms), "20us"; false when malformed or out of range.
 bool parseTime(std::string_view text, Time& out);

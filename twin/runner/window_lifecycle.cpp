@@ -19,7 +19,6 @@ namespace {
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_lost = 0;
 Board* g_board = nullptr;
-FILE* g_hostStderr = nullptr;
 
 void onSignal(int sig) {
     if (g_signal != 0) {
@@ -70,16 +69,5 @@ void finish() {
     hostLog("twin-window: quit\n");
     SDL_Quit();
 }
-
-HostStderr::HostStderr() : saved_(stderr) {
-    if (g_hostStderr == nullptr) {
-        const int fd = ::dup(hostStderr());
-        g_hostStderr = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-        if (g_hostStderr != nullptr) std::setvbuf(g_hostStderr, nullptr, _IONBF, 0);
-    }
-    if (g_hostStderr != nullptr) stderr = g_hostStderr;
-}
-
-HostStderr::~HostStderr() { stderr = static_cast<FILE*>(saved_); }
 
 } // namespace twin::window

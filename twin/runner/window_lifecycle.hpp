@@ -8,6 +8,7 @@
 // path; and a lost display ends the run right in the X library's I/O error handler, through the
 // board's stop path, without a single further call to the display.
 #include "twin/board.hpp"
+#include "twin/boot.hpp"
 
 namespace twin::window {
 
@@ -35,15 +36,6 @@ void finish();
 // For the span of a window event: output of the display libraries (warnings on the standard error)
 // goes to the host's standard error, not into the firmware's console, which cannot move inside an
 // event.
-class HostStderr {
-public:
-    HostStderr();
-    ~HostStderr();
-    HostStderr(const HostStderr&) = delete;
-    HostStderr& operator=(const HostStderr&) = delete;
-
-private:
-    void* saved_;
-};
+using HostStderr = twin::HostOutput;
 
 } // namespace twin::window

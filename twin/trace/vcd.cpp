@@ -1,5 +1,7 @@
 #include "vcd.hpp"
 
+#include <cerrno>
+
 namespace twin {
 
 VcdWriter::~VcdWriter() { close(lastTime_); }
@@ -7,7 +9,11 @@ VcdWriter::~VcdWriter() { close(lastTime_); }
 bool VcdWriter::open(const std::string& path, const std::string& scope, uint64_t startNs) {
     close(lastTime_);
     std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return false;
+    if (f == nullptr) {
+        failed_ = true;
+        error_ = errno;
+        return false;
+    }
     attach(f, scope, startNs);
     ownsFile_ = true;
     return true;
@@ -23,6 +29,8 @@ void VcdWriter::attach(std::FILE* stream, const std::string& scope, uint64_t sta
     lastTime_ = startNs;
     timeWritten_ = false;
     changes_ = 0;
+    failed_ = false;
+    error_ = 0;
 }
 
 int VcdWriter::addSignal(const std::string& name, bool initial) {
@@ -36,6 +44,14 @@ int VcdWriter::addSignal(const std::string& name, bool initial) {
     } while (n != 0);
     signals_.push_back({name, code, initial});
     return int(signals_.size()) - 1;
+}
+
+// The first failed write keeps its cause (the flush at close may fail differently or not at all).
+void VcdWriter::noteWrite(int result) {
+    if (result < 0 && error_ == 0) {
+        failed_ = true;
+        error_ = errno != 0 ? errno : EIO;
+    }
 }
 
 void VcdWriter::writeHeader() {
@@ -58,23 +74,34 @@ void VcdWriter::change(int id, uint64_t timeNs, bool level) {
     s.level = level;
     if (timeNs > lastTime_) {
         lastTime_ = timeNs;
-        std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(timeNs));
+        noteWrite(std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(timeNs)));
     }
-    std::fprintf(out_, "%c%s\n", level ? '1' : '0', s.code.c_str());
+    noteWrite(std::fprintf(out_, "%c%s\n", level ? '1' : '0', s.code.c_str()));
     ++changes_;
 }
 
-void VcdWriter::close(uint64_t endTimeNs) {
-    if (out_ == nullptr) return;
+bool VcdWriter::close(uint64_t endTimeNs) {
+    if (out_ == nullptr) return !failed_;
     writeHeader();
     if (endTimeNs > lastTime_) {
         lastTime_ = endTimeNs;
         std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(endTimeNs));
     }
-    if (ownsFile_) std::fclose(out_);
-    else std::fflush(out_);
+    // Buffered writes fail late: the flush and the close say whether everything reached the file.
+    errno = 0;
+    bool ok = std::fflush(out_) == 0 && std::ferror(out_) == 0;
+    if (!ok && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (ownsFile_) {
+        errno = 0;
+        if (std::fclose(out_) != 0) {
+            if (ok) error_ = errno != 0 ? errno : EIO;
+            ok = false;
+        }
+    }
     out_ = nullptr;
     ownsFile_ = false;
+    failed_ = failed_ || !ok;
+    return ok;
 }
 
 } // namespace twin

@@ -30,8 +30,12 @@ public:
     // recorded at the last time written); a change to the current level writes nothing.
     void change(int id, uint64_t timeNs, bool level);
 
-    // Writes a final time stamp and closes the file.
-    void close(uint64_t endTimeNs);
+    // Writes a final time stamp and closes the file. False when anything written since `open` was lost
+    // (a full disk, a file size limit): `error()` then holds the cause as an errno value.
+    bool close(uint64_t endTimeNs);
+    // True once a write has failed; the trace is incomplete from then on.
+    bool failed() const { return failed_ || (out_ != nullptr && std::ferror(out_) != 0); }
+    int error() const { return error_; }
 
     uint64_t changesWritten() const { return changes_; }
 
@@ -42,6 +46,7 @@ private:
         bool level;
     };
     void writeHeader();
+    void noteWrite(int result);
 
     std::FILE* out_ = nullptr;
     bool ownsFile_ = false;
@@ -51,6 +56,8 @@ private:
     uint64_t lastTime_ = 0;
     bool timeWritten_ = false;
     uint64_t changes_ = 0;
+    bool failed_ = false;
+    int error_ = 0;
 };
 
 } // namespace twin

@@ -2,6 +2,7 @@
 // Booting the firmware in the twin. The firmware's symbols are named in firmware.hpp; the runner and
 // the twin tests fill `Firmware` from there, so the core library itself does not depend on them.
 #include <cstddef>
+#include <cstdio>
 
 #include "twin/board.hpp"
 
@@ -23,5 +24,21 @@ struct Firmware {
 // the firmware.
 int hostStderr();
 void hostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For the span of host work done inside the twin (clock events, stop callbacks, the runner's and the
+// window's own code): the C library's stdout and stderr are the host's again. Time never moves inside
+// an event, so a message that went into the firmware's console there would wait for its UART for ever.
+// Before boot, and nested, it changes nothing.
+class HostOutput {
+public:
+    HostOutput();
+    ~HostOutput();
+    HostOutput(const HostOutput&) = delete;
+    HostOutput& operator=(const HostOutput&) = delete;
+
+private:
+    std::FILE* savedOut_;
+    std::FILE* savedErr_;
+};
 
 } // namespace twin

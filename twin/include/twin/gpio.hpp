@@ -61,6 +61,12 @@ public:
     // Level changes of the line; returns a handle (listeners cannot be removed, keep them alive).
     int listen(Listener fn);
 
+    // Fault injection: the line stuck at `level` whatever drives it (shorted to ground or to the supply)
+    // until `unstick`; a strong driver against it counts as a contention.
+    void stick(bool level);
+    void unstick();
+    bool stuck() const { return stuck_ >= 0; }
+
     // Used by peripheral models for alternate-function outputs.
     void setPeripheralLevel(bool level);
 
@@ -86,6 +92,7 @@ private:
     bool contended_ = false;
     uint64_t contentions_ = 0;
     int resolving_ = 0;
+    int8_t stuck_ = -1; // -1: free, 0/1: stuck low/high
     std::vector<Agent> agents_;
     std::vector<Listener> listeners_;
 };
