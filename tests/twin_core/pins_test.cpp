@@ -83,6 +83,58 @@ TEST_F(Pins, LineResolution) {
     }
 }
 
+// A stuck line (fault injection) reads its stuck level whatever drives it; a strong driver against it
+// is a contention; unstuck, the drivers decide again. Every change reaches the listeners and IDR.
+TEST_F(Pins, StuckLineWinsOverEveryDriver) {
+    struct Case {
+        const char* what;
+        uint32_t mode; // 0 input, 1 output
+        bool latch;
+        Drive agent;
+        bool stuckHigh;
+        bool contended;  // while stuck
+        bool levelAfter; // once unstuck
+    };
+    const Case cases[] = {
+        {"push-pull high, stuck low", 1, true, Drive::Released, false, true, true},
+        {"push-pull low, stuck high", 1, false, Drive::Released, true, true, false},
+        {"input pull-up, stuck low", 0, false, Drive::Released, false, false, true},
+        {"agent low, stuck high", 0, false, Drive::Low, true, true, false},
+        {"push-pull low, stuck low", 1, false, Drive::Released, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Board fresh;
+        setBits(fresh, reg::RCC_AHB4ENR, 1u << kPortF);
+        Pin& p = fresh.gpio().pin(Port::F, 8);
+        std::vector<bool> heard;
+        p.listen([&](bool level, Time) { heard.push_back(level); });
+        const int agent = p.attach("device");
+        const uintptr_t base = reg::GPIO(kPortF);
+        wr(fresh, base + 0x18, c.latch ? 1u << 8 : 1u << 24);
+        wr(fresh, base + 0x0C, 1u << 16); // pull-up
+        wr(fresh, base + 0x00, c.mode << 16);
+        p.drive(agent, c.agent);
+        const bool before = p.level();
+        const uint64_t contentions = p.contentions();
+        heard.clear();
+        p.stick(c.stuckHigh);
+        EXPECT_TRUE(p.stuck()) << c.what;
+        EXPECT_EQ(p.level(), c.stuckHigh) << c.what;
+        EXPECT_EQ(bool(rd(fresh, base + 0x10) >> 8 & 1), c.stuckHigh) << c.what;
+        EXPECT_EQ(p.contended(), c.contended) << c.what;
+        EXPECT_EQ(p.contentions() - contentions, c.contended ? 1u : 0u) << c.what;
+        p.unstick();
+        EXPECT_FALSE(p.stuck()) << c.what;
+        EXPECT_EQ(p.level(), c.levelAfter) << c.what;
+        EXPECT_FALSE(p.contended()) << c.what;
+        // Listeners heard the stuck level and the return, each once, only where the level changed.
+        std::vector<bool> expected;
+        if (c.stuckHigh != before) expected.push_back(c.stuckHigh);
+        if (c.levelAfter != c.stuckHigh) expected.push_back(c.levelAfter);
+        EXPECT_EQ(heard, expected) << c.what;
+    }
+}
+
 TEST_F(Pins, UndrivenLineKeepsItsLastLevel) {
     Pin& p = b.gpio().pin(Port::F, 7);
     const int agent = p.attach("probe");
