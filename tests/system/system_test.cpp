@@ -273,6 +273,9 @@ TEST(RunnerErrors, BadScenarioAndUnwritableOutput) {
     } cases[] = {
         {bad, dir + "/bad-out", 65, bad + ":2: malformed y '1e2'"},
         {dir + "/missing.scn", dir + "/missing-out", 65, dir + "/missing.scn: cannot read the scenario"},
+        // Control bytes in what the line quotes are shown escaped: nothing reaches the terminal raw.
+        {dir + "/\x1b[2J\x07missing.scn", dir + "/escaped-out", 65,
+         dir + "/\\x1B[2J\\x07missing.scn: cannot read the scenario"},
         {std::string(SCENARIO_DIR) + "/system_touch.scn", "/proc/twin-run-out", 73, "cannot create the output folder"},
     };
     for (const auto& c : cases) {

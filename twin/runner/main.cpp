@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         } catch (const CLI::CallForHelp& e) {
             return cli.exit(e);
         } catch (const CLI::ParseError& e) {
-            std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", e.what());
+            std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", escaped(e.what()).c_str());
             return 64;
         }
     }
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     if (run->outDir.empty()) run->outDir = "out/" + std::filesystem::path(scenarioPath).stem().string();
     std::string err;
     if (!prepareDirectory(run->outDir, err)) {
-        std::fprintf(stderr, "twin-run: %s\n", err.c_str());
+        std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
         return kOutputFailed;
     }
     // Results of an earlier run in this folder must not pass for this run's.

@@ -21,9 +21,11 @@ constexpr Time kStepInterval = ms(16);
 constexpr Time kLongestRun = ms(3'600'000); // an hour of virtual time is far beyond any useful run
 constexpr size_t kShownWord = 40;            // longer words are cut in error lines
 
+} // namespace
+
 // Bytes an error line may show as they are; everything else becomes \xNN (a NUL would cut the line, an
 // escape sequence would reach the terminal).
-bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+static bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 std::string escaped(std::string_view s) {
     std::string out;
@@ -41,8 +43,6 @@ std::string escaped(std::string_view s) {
     }
     return out;
 }
-
-} // namespace
 
 std::string shown(std::string_view word) {
     if (word.size() <= kShownWord) return escaped(word);

@@ -120,6 +120,8 @@ bool loadScenario(const std::string& path, Scenario& out, ParseError& error);
 // A word of the scenario as an error line shows it: bytes other than printable ASCII as \xNN, words
 // longer than 40 bytes cut there, with "... (N bytes)".
 std::string shown(std::string_view word);
+// Any text as an error line may show it: bytes other than printable ASCII as \xNN.
+std::string escaped(std::string_view text);
 
 // "250ms", "1.5s", "40" (ms), "20us"; false when malformed or out of range.
 bool parseTime(std::string_view text, Time& out);
