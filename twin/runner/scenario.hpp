@@ -50,9 +50,10 @@ constexpr int kButtonCentreY = 418 + 60 / 2;
 constexpr size_t kMaxFingerSteps = 1'000'000; // down, move and up steps together
 constexpr size_t kMaxPictures = 1000;
 constexpr size_t kMaxScenarioBytes = 64u << 20;
-// The display refreshes every 32.9 ms (30.4 Hz), the first refresh comes about 0.6 s after power-on.
-// Pictures and finger events the run's end makes unreachable even with margins on these are refused
-// when the scenario is read: refresh N is not out before N x 30 ms, and it is out by 2 s + N x 35 ms.
+// The display refreshes every 32.9 ms (30.4 Hz) from shortly after power-on (refresh 30 is out before
+// 1 s; the first frame shows at about 0.6 s). Pictures, finger events and faults the run's end makes
+// unreachable even with wide margins on this are refused when the scenario is read: refresh N is not
+// out before N x 30 ms, and it is out by 2 s + N x 35 ms.
 constexpr Time kRefreshPeriodMin = ms(30);
 constexpr Time kRefreshPeriodMax = ms(35);
 constexpr Time kFirstRefreshLatest = ms(2000);
