@@ -99,7 +99,9 @@ std::vector<Change> readTrace(const std::string& path) {
 
 struct Transfer {
     uint64_t startNs = 0, endNs = 0;
-    std::vector<uint8_t> bytes; // address byte first
+    std::vector<uint8_t> bytes;    // address byte first
+    std::vector<uint64_t> takenNs; // per byte: the falling clock edge after its eighth bit, when the
+                                   // device takes it (a register write happens there, not at the stop)
 };
 
 // Start and stop conditions and the bits on the rising clock, from the levels alone.
@@ -116,7 +118,7 @@ std::vector<Transfer> decodeBus(const std::vector<Change>& trace, std::vector<ui
         } else if (c.signal == 'D') {
             if (scl && sda && !c.level) { // start (or repeated start)
                 if (open) out.push_back(cur);
-                cur = Transfer{c.ns, c.ns, {}};
+                cur = Transfer{c.ns, c.ns, {}, {}};
                 open = true;
                 bit = 0;
                 byte = 0;
@@ -127,6 +129,7 @@ std::vector<Transfer> decodeBus(const std::vector<Change>& trace, std::vector<ui
             }
             sda = c.level;
         } else {
+            if (scl && !c.level && open && bit == 8) cur.takenNs.push_back(c.ns);
             if (!scl && c.level && open) {
                 if (bit < 8) byte = uint8_t(byte << 1 | (sda ? 1 : 0));
                 if (++bit == 9) {
@@ -193,7 +196,8 @@ void checkLatencies(const std::string& dir) {
         if (t.bytes.empty()) continue;
         if (t.bytes[0] == 0xBA && t.bytes.size() >= 3) {
             pointer = uint16_t(t.bytes[1] << 8 | t.bytes[2]);
-            if (pointer == 0x814E && t.bytes.size() == 4 && t.bytes[3] == 0) timeline.push_back({t.endNs, 1});
+            if (pointer == 0x814E && t.bytes.size() == 4 && t.bytes[3] == 0 && t.takenNs.size() >= 4)
+                timeline.push_back({t.takenNs[3], 1});
         }
     }
     std::stable_sort(timeline.begin(), timeline.end(), [](const Timed& a, const Timed& b) { return a.ns < b.ns; });

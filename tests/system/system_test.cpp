@@ -200,6 +200,13 @@ TEST_F(TouchScenario, ReportCarriesTheTwinsObservations) {
     EXPECT_LT(jsonNumber(json, "touch_latency_ms.max"), 200);
     EXPECT_NE(result_->out.find("touch-to-panel latency"), std::string::npos) << result_->out;
     EXPECT_NE(result_->out.find("tears: 0 torn refreshes"), std::string::npos) << result_->out;
+    // Electrically clean: clocks within the chip's rules, no fight on the touch bus, its timing kept.
+    EXPECT_EQ(jsonNumber(json, "electrical_rules.violations"), 0);
+    EXPECT_EQ(jsonNumber(json, "bus.touch_sda_contentions"), 0);
+    EXPECT_EQ(jsonNumber(json, "bus.touch_timing_violations"), 0);
+    EXPECT_DOUBLE_EQ(jsonNumber(json, "display.pixel_clock_hz"), 22e6);
+    EXPECT_NE(result_->out.find("touch bus: 0 SDA contentions, 0 timing violations"), std::string::npos) << result_->out;
+    EXPECT_NE(result_->out.find("electrical rules: 0 violations"), std::string::npos) << result_->out;
     // The console has the banner.
     EXPECT_NE(slurp(dir_ + "/console.txt").find("******** LTDC Example ********"), std::string::npos);
 }

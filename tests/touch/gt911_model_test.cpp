@@ -328,3 +328,76 @@ TEST(VcdWriter, WritesHeaderInitialValuesAndChanges) {
 }
 
 }  // namespace
+
+// One clocked bit, a stop and a start, with each step's duration chosen: every timing minimum of the
+// bus's 400 kHz mode kept by default, one of them missed per case.
+TEST(Gt911Model, TimingMinimumsAreCheckedByKind) {
+    using T = Gt911::Timing;
+    struct Steps {
+        uint64_t startHold = 700, lowBeforeData = 700, dataSetup = 700, high = 700, stopSetup = 700, busFree = 1400;
+        bool repeatedStart = false; // a start instead of the stop (and no second start)
+    };
+    struct Case {
+        const char* name;
+        Steps steps;
+        int kind; // Timing kind expected once; -1: none
+        uint64_t holdMinNs = 0;
+    };
+    auto with = [](auto change) {
+        Steps s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"every minimum kept", Steps{}, -1},
+        {"clock low 600 ns", with([](Steps& s) { s.lowBeforeData = 300, s.dataSetup = 300; }), int(T::SclLow)},
+        {"clock high 500 ns", with([](Steps& s) { s.high = 500; }), int(T::SclHigh)},
+        {"data set-up 50 ns", with([](Steps& s) { s.lowBeforeData = 1250, s.dataSetup = 50; }), int(T::DataSetup)},
+        {"data hold 200 ns against 300", with([](Steps& s) { s.lowBeforeData = 200, s.dataSetup = 1100; }),
+         int(T::DataHold), 300},
+        {"start hold 500 ns", with([](Steps& s) { s.startHold = 500; }), int(T::StartHold)},
+        {"repeated start set-up 500 ns", with([](Steps& s) { s.repeatedStart = true, s.stopSetup = 500; }),
+         int(T::RepeatedStartSetup)},
+        {"stop set-up 500 ns", with([](Steps& s) { s.stopSetup = 500; }), int(T::StopSetup)},
+        {"bus free 1000 ns", with([](Steps& s) { s.busFree = 1000; }), int(T::BusFree)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gt911::Config cfg;
+        cfg.timingMinNs[size_t(T::DataHold)] = c.holdMinNs;
+        PinBench b(cfg);
+        b.resetWithInt(false);
+        b.wait(100 * kMs);
+        const Steps& s = c.steps;
+        b.setSda(false); // start
+        b.wait(s.startHold);
+        b.drive(Line::Scl, false);
+        b.wait(s.lowBeforeData);
+        b.setSda(true); // first bit: 1
+        b.wait(s.dataSetup);
+        b.drive(Line::Scl, true);
+        b.wait(s.high);
+        b.drive(Line::Scl, false);
+        b.wait(700);
+        b.setSda(s.repeatedStart); // second bit: high before a start, low before a stop
+        b.wait(700);
+        b.drive(Line::Scl, true);
+        b.wait(s.stopSetup);
+        if (s.repeatedStart) {
+            b.setSda(false);
+        } else {
+            b.setSda(true); // stop
+            b.wait(s.busFree);
+            b.setSda(false); // start
+        }
+        b.wait(700);
+        b.drive(Line::Scl, false);
+        b.wait(1400);
+
+        const Gt911::Counters& k = b.dev.counters();
+        for (int kind = 0; kind < Gt911::kTimingKinds; ++kind)
+            EXPECT_EQ(k.timing[size_t(kind)], kind == c.kind ? 1u : 0u) << Gt911::timingName(T(kind));
+        EXPECT_EQ(k.timingViolations, c.kind < 0 ? 0u : 1u) << testing::PrintToString(b.dev.timingLog());
+        EXPECT_EQ(b.dev.timingLog().size(), k.timingViolations);
+    }
+}

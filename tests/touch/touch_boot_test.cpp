@@ -40,7 +40,8 @@ BootRun bootWithFinger() {
             }
             std::ostringstream s;
             s << "point_reads " << pointReads << "\nstatus_reads " << statusReads << "\nnacked " << nacked
-              << "\nviolations " << dev.counters().violations << "\nint_pulses " << dev.counters().intPulses
+              << "\nviolations " << dev.counters().violations << "\ntiming " << dev.counters().timingViolations
+              << "\ncontentions " << b.find<TouchPanel>()->sdaContentions() << "\nint_pulses " << dev.counters().intPulses
               << "\nstatus " << int(dev.reg(0x814E)) << "\nx " << Dev_Now.X[0] << "\ny " << Dev_Now.Y[0]
               << "\ntemp " << temp << "\n";
             return s.str() + "console " + b.console().text();
@@ -74,6 +75,10 @@ TEST(TouchBoot, FingerReachesTheDriverThroughTheWholeFirmware) {
     EXPECT_EQ(r.v.at("status"), 0);
     EXPECT_EQ(r.v.at("nacked"), 0);
     EXPECT_EQ(r.v.at("violations"), 0);
+    // Electrically clean and in time: the device never fights the processor on SDA, and every timing
+    // minimum of the bus's 400 kHz mode is kept.
+    EXPECT_EQ(r.v.at("contentions"), 0);
+    EXPECT_EQ(r.v.at("timing"), 0);
 }
 
 } // namespace

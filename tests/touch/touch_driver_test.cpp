@@ -81,6 +81,11 @@ Ops bits(uint8_t byte) {
     return o;
 }
 
+Ops letGoBeforeLastFall(Ops o) {
+    o.insert(o.end() - 1, "SDA in");
+    return o;
+}
+
 Ops cat(std::initializer_list<Ops> parts) {
     Ops o;
     for (const Ops& p : parts) o.insert(o.end(), p.begin(), p.end());
@@ -96,8 +101,10 @@ TEST_F(Driver, PrimitivesChangeTheLinesInOrder) {
     const Case cases[] = {
         {"start", [] { I2C_Start(); }, {"SDA out", "SDA=1", "SCL=1", "SDA=0", "SCL=0"}},
         {"stop", [] { I2C_Stop(); }, {"SDA out", "SDA=0", "SCL=1", "SDA=1"}},
+        // SDA let go for the acknowledge: a high last bit before the eighth falling edge, a low one after.
         {"send 0xA5", [] { I2C_Send_Byte(0xA5); },
-         cat({{"SDA out", "SCL=0"}, bits(0xA5), {"SDA=1", "SCL=0"}})},
+         cat({{"SDA out", "SCL=0"}, letGoBeforeLastFall(bits(0xA5)), {"SCL=0"}})},
+        {"send 0x5A", [] { I2C_Send_Byte(0x5A); }, cat({{"SDA out", "SCL=0"}, bits(0x5A), {"SDA in", "SCL=0"}})},
         {"ack", [] { I2C_Ack(); }, {"SDA out", "SCL=0", "SDA=0", "SCL=1", "SCL=0"}},
         {"nack", [] { I2C_NAck(); }, {"SDA out", "SDA=1", "SCL=1", "SCL=0"}},
         {"mode 2", [] { DEV_Set_GPIOMode(DEV_SDA_PIN, 2); }, {}},

@@ -62,7 +62,7 @@ void touchPinsSetUp() {
 
 class TwinTouch : public testing::Test {
 protected:
-    TwinTouch() {
+    explicit TwinTouch(twin::BoardConfig config = {}) : board(config) {
         static twin::Handler vectors[twin::kFirstIrq + twin::irq::kCount] = {};
         vectors[twin::kSysTick] = sysTickHandler;
         vectors[twin::kFirstIrq + twin::irq::kExti9_5] = exti9_5Handler;
@@ -127,11 +127,40 @@ TEST_F(TwinTouch, StartUpPrintsWhatTheControllerHolds) {
                                      readOf(0x8047, {0x61}), setPointer(0x8144), readOf(0x8144, {0x60, 0x10})});
     EXPECT_EQ(dev().counters().violations, 0u) << testing::PrintToString(dev().violationLog());
     EXPECT_EQ(dev().counters().unanswered, 0u);
-    // Each byte the processor sends ends with it driving SDA high (for a microsecond) while the device
-    // already pulls it low for the acknowledge: the price of the push-pull data line. 12 bytes sent.
-    EXPECT_EQ(panel->sdaContentions(), 12u) << panel->report();
+    // The processor lets go of SDA for every acknowledge: never driving high against the device, and
+    // within the bus's timing minimums throughout.
+    EXPECT_EQ(panel->sdaContentions(), 0u) << panel->report();
+    EXPECT_EQ(dev().counters().timingViolations, 0u) << testing::PrintToString(dev().timingLog());
     // The reset drove INT low: a falling edge the interrupt saw.
     EXPECT_EQ(Dev_Now.Touch, 1);
+}
+
+// The bus's microsecond delay halved (counted loops at half their time, as on a core faster than
+// they were counted for): the device still decodes every transaction, and the model counts the
+// timing minimums the shorter phases miss.
+class ShortDelayTouch : public TwinTouch {
+protected:
+    static twin::BoardConfig shortLoops() {
+        twin::BoardConfig c;
+        c.countedLoopScale = 0.5;
+        return c;
+    }
+    ShortDelayTouch() : TwinTouch(shortLoops()) {}
+};
+
+TEST_F(ShortDelayTouch, MissedTimingMinimumsAreCountedByKind) {
+    init();
+    expectLog(dev().transactions(), {setPointer(0x8140), readOf(0x8140, {'9', '1', '1'}), setPointer(0x8047),
+                                     readOf(0x8047, {0x61}), setPointer(0x8144), readOf(0x8144, {0x60, 0x10})});
+    using T = twin::Gt911::Timing;
+    const auto& k = dev().counters().timing;
+    const std::string log = testing::PrintToString(dev().timingLog());
+    // 0.5 us high phases and start/stop steps, low phases of 1 us plus the pin writes.
+    for (T kind : {T::SclLow, T::SclHigh, T::StartHold, T::StopSetup})
+        EXPECT_GT(k[size_t(kind)], 0u) << twin::Gt911::timingName(kind) << log;
+    EXPECT_EQ(k[size_t(T::DataHold)], 0u) << log;
+    EXPECT_GT(dev().counters().timingViolations, 0u);
+    EXPECT_NE(panel->report().find("timing violations"), std::string::npos);
 }
 
 TEST_F(TwinTouch, OtherIdentityFromTheModelIsPrintedAsIs) {

@@ -25,7 +25,8 @@ struct BootRun {
 // with the summary.
 std::string g_extra;
 
-BootRun bootChild(double runMs, const std::function<void(Board&, std::string& extra)>& setup = {}) {
+BootRun bootChild(double runMs, const std::function<void(Board&, std::string& extra)>& setup = {},
+                  void (*reset)() = nullptr) {
     const twin_test::ChildBoot child = twin_test::bootInChild(
         [runMs, &setup](Board& b) {
             if (setup) setup(b, g_extra);
@@ -33,7 +34,8 @@ BootRun bootChild(double runMs, const std::function<void(Board&, std::string& ex
         },
         [](Board& b) {
             return summary(b) + "system_core_clock=" + std::to_string(SystemCoreClock) + "\n" + g_extra;
-        });
+        },
+        reset);
     BootRun r;
     r.exitCode = child.exitCode;
     r.s = parseSummary(child.text);
@@ -52,6 +54,19 @@ size_t count(const std::string& hay, const std::string& needle) {
     size_t n = 0;
     for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
     return n;
+}
+
+// The clock set-up, then the console, then the pixel clock programmed again with `g_pll3`.
+RCC_PLL3InitTypeDef g_pll3{};
+void pixelClockAfterTheConsole() {
+    SystemInit();
+    if (HAL_Init() != HAL_OK) Error_Handler();
+    SystemClock_Config();
+    MX_GPIO_Init();
+    MX_USART1_UART_Init();
+    PeriphClock_Config(&g_pll3);
+    HAL_Delay(5); // the console's last line leaves the UART
+    Board::current().stop(0);
 }
 
 } // namespace
@@ -95,6 +110,7 @@ TEST(Boot, StartUpProgramsWhatTheBoardNeeds) {
     EXPECT_EQ(r.s.at("pin_tx_af"), "7");
     EXPECT_EQ(r.s.at("pin_int_mode"), "input");
     EXPECT_EQ(r.s.at("bus_unclocked"), "0");
+    EXPECT_EQ(r.s.at("electrical_violations"), "0") << r.s.at("electrical_counts");
     EXPECT_EQ(count(r.s.at("console"), kBanner), 1u);
     EXPECT_EQ(count(r.s.at("console"), kError), 0u) << r.s.at("console");
 }
@@ -141,4 +157,30 @@ TEST(Boot, FallingEdgeOnTheTouchInterruptPinReachesItsHandler) {
     });
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.num("irq_exti9_5_entries"), r.num("exti_before") + 1);
+}
+
+TEST(Boot, PixelClockOutOfTheVcoRangeNeverLocksAndTakesTheErrorPath) {
+    struct Case {
+        const char* name;
+        RCC_PLL3InitTypeDef pll;
+        bool locks;
+    } cases[] = {
+        {"the board's factors: 2 MHz x 132 = 264 MHz, R 12", kPixelClockPll, true},
+        {"2 MHz x 44 = 88 MHz (below the wide range), R 4", {4, 44, 2, 2, 4, RCC_PLL3VCIRANGE_1, RCC_PLL3VCOWIDE, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_pll3 = c.pll;
+        const BootRun r = bootChild(1000, {}, pixelClockAfterTheConsole);
+        ASSERT_EQ(r.exitCode, 0);
+        const std::string& console = r.s.at("console");
+        // The ready timeout ran out and the set-up failure hook printed its line.
+        EXPECT_EQ(count(console, kError), c.locks ? 0u : 1u) << console;
+        EXPECT_DOUBLE_EQ(r.num("ltdc_pixel_hz"), c.locks ? 22e6 : 0);
+        EXPECT_DOUBLE_EQ(r.num("cpu_hz"), 400e6);
+        EXPECT_EQ(r.s.at("electrical_violations"), c.locks ? "0" : "1");
+        if (!c.locks) {
+            EXPECT_EQ(r.s.at("electrical_0"), "PLL3 VCO 88 MHz outside the PLL VCO (wide range 192-836 MHz): it does not lock");
+        }
+    }
 }

@@ -37,7 +37,7 @@ constexpr uintptr_t FMC = 0x52004000, USART1 = 0x40011000, TIM2 = 0x40000000;
 } // namespace reg
 
 // The operating clock tree, programmed register by register as start-up does: HSE 8 MHz, PLL1
-// 4/400/2 -> 400 MHz core, HCLK 200 MHz, APB3/APB2/APB4 100 MHz, APB1 50 MHz; PLL3 4/44, R 4 -> 22 MHz;
+// 4/400/2 -> 400 MHz core, HCLK 200 MHz, APB3/APB2/APB4 100 MHz, APB1 50 MHz; PLL3 4/132 (264 MHz VCO), R 12 -> 22 MHz;
 // flash 2 wait states; voltage scale 0.
 inline void programClockTree(twin::Board& b) {
     using namespace reg;
@@ -65,7 +65,7 @@ inline void programClockTree(twin::Board& b) {
     waitFor(b, RCC_CFGR, 7u << 3, 3u << 3);
     // PLL3 for the LTDC
     wr(b, RCC_PLLCKSELR, (rd(b, RCC_PLLCKSELR) & ~(0x3Fu << 20)) | (4u << 20));
-    wr(b, RCC_PLL3DIVR, 43u | (1u << 9) | (1u << 16) | (3u << 24));
+    wr(b, RCC_PLL3DIVR, 131u | (1u << 9) | (1u << 16) | (11u << 24));
     wr(b, RCC_PLL3FRACR, 0);
     wr(b, RCC_PLLCFGR, (rd(b, RCC_PLLCFGR) & ~(0xFu << 8)) | (1u << 10) | (1u << 24));
     setBits(b, RCC_CR, 1u << 28);

@@ -26,8 +26,8 @@ TEST(Clocks, OperatingTreeGivesTheBoardsFrequencies) {
     } cases[] = {
         {ClockId::Hse, 8},        {ClockId::Pll1P, 400},   {ClockId::Pll1Q, 400},  {ClockId::Sysclk, 400},
         {ClockId::Cpu, 400},      {ClockId::Hclk, 200},    {ClockId::Apb3, 100},   {ClockId::Apb1, 50},
-        {ClockId::Apb2, 100},     {ClockId::Apb4, 100},    {ClockId::TimApb1, 100}, {ClockId::Pll3P, 44},
-        {ClockId::Pll3Q, 44},     {ClockId::Pll3R, 22},    {ClockId::LtdcPixel, 22}, {ClockId::FmcKernel, 200},
+        {ClockId::Apb2, 100},     {ClockId::Apb4, 100},    {ClockId::TimApb1, 100}, {ClockId::Pll3P, 132},
+        {ClockId::Pll3Q, 132},     {ClockId::Pll3R, 22},    {ClockId::LtdcPixel, 22}, {ClockId::FmcKernel, 200},
         {ClockId::Usart16Kernel, 100},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(b.rcc().hz(c.id), c.mhz * 1e6) << int(c.id);
@@ -55,7 +55,7 @@ TEST(Clocks, SwitchToAnUnreadySourceDoesNotHappen) {
 TEST(Clocks, PllFactorsAreLockedWhileThePllRuns) {
     Board b;
     programClockTree(b);
-    wr(b, reg::RCC_PLL3DIVR, 43u | (1u << 9) | (1u << 16) | (1u << 24)); // R = 2 while running
+    wr(b, reg::RCC_PLL3DIVR, 131u | (1u << 9) | (1u << 16) | (1u << 24)); // R = 2 while running
     EXPECT_DOUBLE_EQ(b.rcc().hz(ClockId::LtdcPixel), 22e6);
     EXPECT_FALSE(b.diagnostics().empty());
 }
@@ -66,12 +66,12 @@ TEST(Clocks, FractionalPllAndWrongFactorsShowInTheOutput) {
     clearBits(b, reg::RCC_CR, 1u << 28);
     ASSERT_TRUE(waitFor(b, reg::RCC_CR, 1u << 29, 0));
     EXPECT_EQ(b.rcc().hz(ClockId::LtdcPixel), 0.0);
-    wr(b, reg::RCC_PLL3DIVR, 42u | (1u << 9) | (1u << 16) | (3u << 24)); // N 43 instead of 44
+    wr(b, reg::RCC_PLL3DIVR, 130u | (1u << 9) | (1u << 16) | (11u << 24)); // N 131 instead of 132
     wr(b, reg::RCC_PLL3FRACR, 4096u << 3);                            // + 0.5
     setBits(b, reg::RCC_PLLCFGR, 1u << 8);                             // fractional on
     setBits(b, reg::RCC_CR, 1u << 28);
     ASSERT_TRUE(waitFor(b, reg::RCC_CR, 1u << 29, 1u << 29));
-    EXPECT_DOUBLE_EQ(b.rcc().hz(ClockId::LtdcPixel), 2e6 * 43.5 / 4);
+    EXPECT_DOUBLE_EQ(b.rcc().hz(ClockId::LtdcPixel), 2e6 * 131.5 / 12);
 }
 
 TEST(Clocks, HseThatNeverStartsKeepsThePllUnlocked) {

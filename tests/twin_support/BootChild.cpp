@@ -8,7 +8,7 @@
 namespace twin_test {
 
 ChildBoot bootInChild(const std::function<void(twin::Board&)>& setup,
-                      const std::function<std::string(twin::Board&)>& report) {
+                      const std::function<std::string(twin::Board&)>& report, void (*reset)()) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
@@ -26,7 +26,9 @@ ChildBoot bootInChild(const std::function<void(twin::Board&)>& setup,
                 done += size_t(n);
             }
         });
-        twin::boot(b, twin::firmwareEntry());
+        twin::Firmware firmware = twin::firmwareEntry();
+        if (reset != nullptr) firmware.reset = reset;
+        twin::boot(b, firmware);
     }
     ::close(fds[1]);
     ChildBoot r;

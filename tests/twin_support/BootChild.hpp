@@ -15,8 +15,8 @@ struct ChildBoot {
 
 // In the child: `setup` prepares the board (stop time, scenario, watches), then the firmware boots;
 // when the run stops, `report` gives the text sent back. Exit code -1 and no text if no pipe could be
-// made.
+// made. `reset` replaces the firmware's reset entry (a test's own start-up over the firmware's units).
 ChildBoot bootInChild(const std::function<void(twin::Board&)>& setup,
-                      const std::function<std::string(twin::Board&)>& report);
+                      const std::function<std::string(twin::Board&)>& report, void (*reset)() = nullptr);
 
 } // namespace twin_test

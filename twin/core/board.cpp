@@ -47,7 +47,8 @@ public:
     TimModel* tim2 = nullptr;
 };
 
-Board::Board(BoardConfig config) : config_(config), models_(std::make_unique<Models>()) {
+Board::Board(BoardConfig config)
+    : config_(config), models_(std::make_unique<Models>()), electrical_(std::make_unique<ElectricalRules>(*this)) {
     mapChipMemory();
     previous_ = g_current;
     g_current = this;
@@ -61,6 +62,7 @@ Board::Board(BoardConfig config) : config_(config), models_(std::make_unique<Mod
     models_->core = own(std::make_unique<CoreModel>(*this));
     models_->pwr = own(std::make_unique<PwrModel>(*this));
     models_->flash = own(std::make_unique<FlashModel>());
+    models_->flash->rules = electrical_.get();
     models_->syscfg = own(std::make_unique<SyscfgModel>(*this));
     models_->syscfg->pwr = models_->pwr;
     models_->exti = own(std::make_unique<ExtiModel>(*this));
@@ -303,7 +305,10 @@ void Board::stop(int exitCode) {
 uint32_t busRead(uintptr_t address) { return Board::current().busRead(address); }
 void busWrite(uintptr_t address, uint32_t value) { Board::current().busWrite(address, value); }
 void waitHint() { Board::current().waitHint(); }
-void waitFor(uint64_t nanoseconds) { Board::current().waitFor(ns(nanoseconds)); }
+void waitFor(uint64_t nanoseconds) {
+    Board& b = Board::current();
+    b.waitFor(Time(double(ns(nanoseconds)) * b.config().countedLoopScale));
+}
 void setPrimask(uint32_t value) { Board::current().core().setPrimask(value); }
 uint32_t getPrimask() { return Board::current().core().primask(); }
 

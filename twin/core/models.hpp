@@ -111,6 +111,8 @@ private:
     void trySwitch();
     double pllOut(int pll, int output) const; // output 0 P, 1 Q, 2 R
     double pllSource() const;
+    double pllInput(int pll) const; // reference after DIVM
+    double pllVco(int pll) const;
     double sysclk() const;
     void changed();
     uint32_t& reg(uint32_t offset) { return regs_[offset / 4]; }
@@ -145,6 +147,7 @@ public:
     FlashModel() : StorageDevice("flash", 0x52002000, 0x400) { regs_[0] = 0x37; regs_[0x100 / 4] = 0x37; }
     void write(uint32_t offset, uint32_t value) override;
     uint32_t latency() const { return regs_[0] & 0xF; }
+    ElectricalRules* rules = nullptr; // told of every latency change
 };
 
 class SyscfgModel final : public StorageDevice {

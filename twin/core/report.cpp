@@ -127,6 +127,10 @@ std::string summary(Board& b) {
     line("bus_unclocked", std::to_string(c.unclocked));
     line("time_jumps", std::to_string(c.jumps));
     line("events_run", std::to_string(b.clock().eventsRun()));
+    const ElectricalRules& rules = b.electrical();
+    line("electrical_violations", std::to_string(rules.total()));
+    line("electrical_counts", rules.countsText());
+    for (size_t i = 0; i < rules.log().size(); ++i) line("electrical_" + std::to_string(i), escape(rules.log()[i].text));
     line("diagnostics", std::to_string(b.diagnostics().size()));
     for (size_t i = 0; i < b.diagnostics().size(); ++i) line("diagnostic_" + std::to_string(i), escape(b.diagnostics()[i]));
     line("console", escape(b.console().text()));

@@ -32,6 +32,19 @@ void Gt911::lineChanged(Line line, bool level, uint64_t nowNs) {
     case Line::Scl:
         if (level == scl_) return;
         scl_ = level;
+        if (!inReset_) {
+            if (level) {
+                timed(Timing::SclLow, sclFallNs_, nowNs);
+                if (sdaChangeNs_ != kNever && sclFallNs_ != kNever && sdaChangeNs_ >= sclFallNs_)
+                    timed(Timing::DataSetup, sdaChangeNs_, nowNs);
+            } else {
+                timed(Timing::SclHigh, sclRiseNs_, nowNs);
+                // A start during this high phase (or before any rising edge was seen).
+                if (startNs_ != kNever && (sclRiseNs_ == kNever || startNs_ >= sclRiseNs_))
+                    timed(Timing::StartHold, startNs_, nowNs);
+            }
+        }
+        (level ? sclRiseNs_ : sclFallNs_) = nowNs;
         if (inReset_) return;
         if (level) onSclRise();
         else onSclFall(nowNs);
@@ -39,10 +52,22 @@ void Gt911::lineChanged(Line line, bool level, uint64_t nowNs) {
     case Line::Sda:
         if (level == sda_) return;
         sda_ = level;
+        if (!scl_) {
+            if (!inReset_) timed(Timing::DataHold, sclFallNs_, nowNs);
+            sdaChangeNs_ = nowNs;
+        }
         // Data changing while the clock is high is a start (falling) or a stop (rising).
         if (inReset_ || !scl_) return;
-        if (level) onStop(nowNs);
-        else onStart(nowNs);
+        if (level) {
+            timed(Timing::StopSetup, sclRiseNs_, nowNs);
+            stopNs_ = nowNs;
+            onStop(nowNs);
+        } else {
+            timed(Timing::RepeatedStartSetup, sclRiseNs_, nowNs);
+            if (stopNs_ != kNever && (startNs_ == kNever || stopNs_ >= startNs_)) timed(Timing::BusFree, stopNs_, nowNs);
+            startNs_ = nowNs;
+            onStart(nowNs);
+        }
         return;
     case Line::Int:
         int_ = level;
@@ -97,6 +122,36 @@ void Gt911::violation(uint64_t nowNs, const std::string& what) {
     char head[48];
     std::snprintf(head, sizeof head, "%llu ns: ", static_cast<unsigned long long>(nowNs));
     violationLog_.push_back(head + what);
+}
+
+const char* Gt911::timingName(Timing kind) {
+    static const char* const names[kTimingKinds] = {"scl_low",      "scl_high",             "data_setup", "data_hold",
+                                                    "start_hold",   "repeated_start_setup", "stop_setup", "bus_free"};
+    return names[int(kind)];
+}
+
+void Gt911::timed(Timing kind, uint64_t from, uint64_t nowNs) {
+    if (from == kNever || nowNs < from) return;
+    const uint64_t elapsed = nowNs - from, min = cfg_.timingMinNs[size_t(kind)];
+    if (elapsed >= min) return;
+    ++counters_.timing[size_t(kind)];
+    ++counters_.timingViolations;
+    if (timingLog_.size() < 100) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%llu ns: %s %llu ns, under %llu ns", static_cast<unsigned long long>(nowNs),
+                      timingName(kind), static_cast<unsigned long long>(elapsed), static_cast<unsigned long long>(min));
+        timingLog_.push_back(buf);
+    }
+}
+
+std::string Gt911::timingText() const {
+    std::string s;
+    for (int k = 0; k < kTimingKinds; ++k) {
+        if (counters_.timing[size_t(k)] == 0) continue;
+        if (!s.empty()) s += ", ";
+        s += std::string(timingName(Timing(k))) + " " + std::to_string(counters_.timing[size_t(k)]);
+    }
+    return s;
 }
 
 // ---- bus decoder ----------------------------------------------------------------------------------
@@ -458,14 +513,16 @@ void Gt911::reconnect(bool scl, bool sda, bool rst, bool intLevel, uint64_t nowN
 }
 
 std::string Gt911::summary() const {
-    char buf[320];
+    char buf[384];
     std::snprintf(buf, sizeof buf,
                   "touch controller: address 0x%02X, %llu transactions, %llu starts, %llu stops, %llu bytes in, "
-                  "%llu bytes out, %llu unanswered, %llu violations, %llu reports, %llu INT pulses",
+                  "%llu bytes out, %llu unanswered, %llu violations, %llu timing violations, %llu reports, "
+                  "%llu INT pulses",
                   address7_ << 1, (unsigned long long)counters_.transactions, (unsigned long long)counters_.starts,
                   (unsigned long long)counters_.stops, (unsigned long long)counters_.bytesIn,
                   (unsigned long long)counters_.bytesOut, (unsigned long long)counters_.unanswered,
-                  (unsigned long long)counters_.violations, (unsigned long long)counters_.reports,
+                  (unsigned long long)counters_.violations, (unsigned long long)counters_.timingViolations,
+                  (unsigned long long)counters_.reports,
                   (unsigned long long)counters_.intPulses);
     std::string out = buf;
     if (counters_.garbageReports != 0) out += ", " + std::to_string(counters_.garbageReports) + " garbage reports";

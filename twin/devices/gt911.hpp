@@ -35,6 +35,23 @@ class Gt911 {
 public:
     enum class Line : uint8_t { Scl, Sda, Rst, Int };
 
+    // Timing minimums of the bus's 400 kHz mode, checked on the line levels while the device is out of
+    // reset. Data hold is measured from the clock's falling edge to the next data change while the
+    // clock is low; the twin orders changes at equal times, so a hold below 0 cannot show here (a
+    // data change before the falling edge is a start or a stop, caught by the decoder).
+    enum class Timing : uint8_t {
+        SclLow,             // clock low, falling to rising edge
+        SclHigh,            // clock high, rising to falling edge
+        DataSetup,          // data change to the clock's rising edge
+        DataHold,           // clock's falling edge to a data change
+        StartHold,          // start (data falls, clock high) to the clock's falling edge
+        RepeatedStartSetup, // clock's rising edge to a start
+        StopSetup,          // clock's rising edge to a stop
+        BusFree,            // stop to the next start
+    };
+    static constexpr int kTimingKinds = 8;
+    static const char* timingName(Timing kind);
+
     static constexpr uint16_t kConfigVersionReg = 0x8047;
     static constexpr uint16_t kProductIdReg = 0x8140;
     static constexpr uint16_t kFirmwareVersionReg = 0x8144;
@@ -53,6 +70,8 @@ public:
         uint16_t width = 1024;
         uint16_t height = 600;
         uint8_t pointSize = 0x20;              // size field of reported points
+        // Minimum of each Timing kind in ns (the bus's 400 kHz mode).
+        std::array<uint64_t, kTimingKinds> timingMinNs{1300, 600, 100, 0, 600, 600, 600, 1300};
     };
 
     // The device's outputs: open-drain pull-downs on SDA and INT.
@@ -78,6 +97,8 @@ public:
         uint64_t garbageReports = 0;    // of which random bytes (fault injection)
         uint64_t transactions = 0;      // decoded and closed, logged or not
         uint64_t unlogged = 0;          // closed after the log was full
+        std::array<uint64_t, kTimingKinds> timing{}; // timing minimums missed, by Timing kind
+        uint64_t timingViolations = 0;  // their sum, each also in `timingLog`
     };
 
     Gt911(Pins& pins, Config config);
@@ -127,6 +148,9 @@ public:
     const std::vector<Gt911Transaction>& transactions() const { return log_; }
     void setLogLimit(size_t limit) { logLimit_ = limit; }
     const std::vector<std::string>& violationLog() const { return violationLog_; }
+    const std::vector<std::string>& timingLog() const { return timingLog_; } // first 100
+    // "kind N, kind N" for the kinds missed at least once; empty when none.
+    std::string timingText() const;
     std::string summary() const;  // counters in one line, for reports (contention is the pin owner's)
     bool pullingLow(Line line) const { return line == Line::Sda ? sdaLow_ : line == Line::Int ? intLow_ : false; }
 
@@ -153,6 +177,8 @@ private:
     void onSclFall(uint64_t nowNs);
     void closeTransaction(uint64_t nowNs, bool stopped);
     void violation(uint64_t nowNs, const std::string& what);
+    // Counts `kind` when `elapsed` since `from` (kNever: unknown) is under its minimum.
+    void timed(Timing kind, uint64_t from, uint64_t nowNs);
     void driveSda(bool low);
     void driveInt(bool low);
     void loadReadByte();
@@ -204,6 +230,10 @@ private:
     std::vector<Gt911Transaction> log_;
     size_t logLimit_ = 100000;
     std::vector<std::string> violationLog_;
+
+    // Timing: when each line last changed (kNever: not yet).
+    uint64_t sclFallNs_ = kNever, sclRiseNs_ = kNever, sdaChangeNs_ = kNever, startNs_ = kNever, stopNs_ = kNever;
+    std::vector<std::string> timingLog_;
 };
 
 } // namespace twin

@@ -20,7 +20,7 @@ enum RegOffset : uint32_t {
 // Offsets inside a layer block.
 enum LayerOffset : uint32_t {
     LCR = 0x00, WHPCR = 0x04, WVPCR = 0x08, CKCR = 0x0C, PFCR = 0x10, CACR = 0x14, DCCR = 0x18,
-    BFCR = 0x1C, CFBAR = 0x28, CFBLR = 0x2C, CFBLNR = 0x30, CLUTWR = 0x44,
+    BFCR = 0x1C, CFBAR = 0x28, CFBLR = 0x2C, CFBLNR = 0x30, CLUTWR = 0x40,
 };
 constexpr uint32_t kLayerSize = 0x80;
 

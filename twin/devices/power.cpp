@@ -18,6 +18,7 @@ int PwrModel::voltageScale() const {
 }
 
 void PwrModel::settle() {
+    board_.electrical().check(); // the limits follow the scale just selected
     // The regulator takes a little while to reach the new voltage; VOSRDY is low meanwhile.
     vosReady_ = false;
     board_.clock().cancel(vosEvent_);
@@ -56,9 +57,12 @@ void PwrModel::write(uint32_t offset, uint32_t value) {
         return;
     case CPUCR: cpucr_ = value; return;
     case D3CR:
-        if ((value ^ d3cr_) & (3u << 14)) settle();
+    {
+        const bool scaleChanged = (value ^ d3cr_) & (3u << 14);
         d3cr_ = value & (3u << 14);
+        if (scaleChanged) settle();
         return;
+    }
     default: other_[offset / 4] = value; return;
     }
 }
@@ -66,6 +70,7 @@ void PwrModel::write(uint32_t offset, uint32_t value) {
 void FlashModel::write(uint32_t offset, uint32_t value) {
     if (offset == 0x00 || offset == 0x100) { // ACR and its bank-2 alias
         regs_[0] = regs_[0x100 / 4] = value & 0x3F;
+        if (rules) rules->check();
         return;
     }
     StorageDevice::write(offset, value);

@@ -63,7 +63,14 @@ void RccModel::oscReadyLater(Osc o, bool on) {
     }
     oscEvent_[o] = board_.clock().after(delay, [this, o, on] {
         oscEvent_[o] = kNoEvent;
-        if (on && o >= kPll1 && pllSource() <= 0) return; // no reference clock: no lock
+        if (on && o >= kPll1) {
+            if (pllSource() <= 0) return; // no reference clock: no lock
+            // Out of its input or VCO range a PLL does not lock either.
+            const int pll = o - kPll1;
+            const uint32_t cfg = reg(PLLCFGR) >> (4 * pll); // FRACEN, VCOSEL, RGE
+            if (!board_.electrical().pllMayLock(pll + 1, pllInput(pll), pllVco(pll), (cfg >> 2) & 3, (cfg >> 1) & 1))
+                return;
+        }
         if (on) reg(CR) |= 1u << kRdyBit[o];
         else reg(CR) &= ~(1u << kRdyBit[o]);
         trySwitch();
@@ -212,16 +219,25 @@ double RccModel::pllSource() const {
     }
 }
 
-double RccModel::pllOut(int pll, int output) const {
-    if (!oscReady(Osc(kPll1 + pll))) return 0;
-    if (!(reg(PLLCFGR) & (1u << (16 + 3 * pll + output)))) return 0;
+double RccModel::pllInput(int pll) const {
     const uint32_t divm = (reg(PLLCKSELR) >> (4 + 8 * pll)) & 0x3F;
-    if (divm == 0) return 0;
+    return divm == 0 ? 0 : pllSource() / divm;
+}
+
+double RccModel::pllVco(int pll) const {
     const uint32_t divr = reg(PLL1DIVR + 8 * uint32_t(pll));
     const double n = double((divr & 0x1FF) + 1);
     double frac = 0;
     if (reg(PLLCFGR) & (1u << (4 * pll))) frac = double((reg(PLL1FRACR + 8 * uint32_t(pll)) >> 3) & 0x1FFF) / 8192.0;
-    const double vco = pllSource() / divm * (n + frac);
+    return pllInput(pll) * (n + frac);
+}
+
+double RccModel::pllOut(int pll, int output) const {
+    if (!oscReady(Osc(kPll1 + pll))) return 0;
+    if (!(reg(PLLCFGR) & (1u << (16 + 3 * pll + output)))) return 0;
+    const double vco = pllVco(pll);
+    if (vco <= 0) return 0;
+    const uint32_t divr = reg(PLL1DIVR + 8 * uint32_t(pll));
     const uint32_t shifts[] = {9, 16, 24};
     const double div = double(((divr >> shifts[output]) & 0x7F) + 1);
     return vco / div;
@@ -307,6 +323,9 @@ bool RccModel::enabled(PeriphClock p) const {
     }
 }
 
-void RccModel::changed() { notify(); }
+void RccModel::changed() {
+    notify();
+    board_.electrical().check();
+}
 
 } // namespace twin

@@ -246,7 +246,32 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     bus["touch_controller"] = touch ? touch->report() : std::string("absent");
     bus["touch_sda_contentions"] = touch ? touch->sdaContentions() : 0;
     bus["touch_int_contentions"] = touch ? touch->intContentions() : 0;
+    // The bus's 400 kHz timing minimums the touch controller saw missed, by kind.
+    Json timing = Json::object();
+    for (int kind = 0; kind < Gt911::kTimingKinds; ++kind)
+        timing[Gt911::timingName(Gt911::Timing(kind))] = touch ? touch->controller().counters().timing[size_t(kind)] : 0;
+    bus["touch_timing_violations"] = touch ? touch->controller().counters().timingViolations : 0;
+    bus["touch_timing_by_kind"] = std::move(timing);
+    Json timingLog = Json::array();
+    if (touch)
+        for (const std::string& t : touch->controller().timingLog()) timingLog.push_back(t);
+    bus["touch_timing_log"] = std::move(timingLog);
     bus["diagnostics"] = std::move(diags);
+    const ElectricalRules& rules = board.electrical();
+    Json& electrical = r["electrical_rules"];
+    electrical["violations"] = rules.total();
+    Json byRule = Json::object();
+    for (const ElectricalRule& rule : electricalRules()) byRule[rule.key] = rules.count(rule.key);
+    electrical["by_rule"] = std::move(byRule);
+    Json ruleLog = Json::array();
+    for (const RuleViolation& v : rules.log()) {
+        Json e;
+        e["at_ms"] = num(toMs(v.at));
+        e["rule"] = v.rule->key;
+        e["text"] = v.text;
+        ruleLog.push_back(std::move(e));
+    }
+    electrical["log"] = std::move(ruleLog);
     r["pictures"] = std::move(pictures);
     r["trace"] = facts.tracePath.empty() ? Json(nullptr) : Json(facts.tracePath);
     r["touch_events"] = std::move(events);
@@ -288,6 +313,15 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     if (facts.wallSeconds > 0 && facts.cpuSeconds > 0)
         s += "  twin speed: " + fixed(simSeconds / facts.cpuSeconds, 1) + " simulated seconds per processor second, " +
              fixed(simSeconds / facts.wallSeconds, 1) + " per wall-clock second\n";
+    if (const TouchPanel* touch = observer.touch()) {
+        const Gt911& dev = touch->controller();
+        const uint64_t timing = dev.counters().timingViolations;
+        s += "  touch bus: " + std::to_string(touch->sdaContentions()) + " SDA contentions, " + std::to_string(timing) +
+             " timing violations" + (timing ? " (" + dev.timingText() + ")" : std::string()) + "\n";
+    }
+    const ElectricalRules& rules = board.electrical();
+    s += "  electrical rules: " + std::to_string(rules.total()) + " violations" +
+         (rules.total() ? " (" + rules.countsText() + ", see report.json)" : std::string()) + "\n";
     if (!board.diagnostics().empty())
         s += "  bus diagnostics: " + std::to_string(board.diagnostics().size()) + " (see report.json)\n";
     return s;

@@ -1,4 +1,5 @@
-// Clock tree: 8 MHz crystal -> PLL1 800 MHz VCO -> 400 MHz core, 200 MHz AHB; PLL3 R 22 MHz pixel clock.
+// Clock tree: 8 MHz crystal -> PLL1 800 MHz VCO -> 400 MHz core, 200 MHz AHB; PLL3 264 MHz VCO -> R 22 MHz
+// pixel clock.
 #include "board/board.hpp"
 
 extern "C" void HAL_MspInit(void) { __HAL_RCC_SYSCFG_CLK_ENABLE(); }
@@ -50,16 +51,13 @@ extern "C" void SystemClock_Config(void) {
         Error_Handler();
     }
 
+    PeriphClock_Config(&kPixelClockPll);
+}
+
+extern "C" void PeriphClock_Config(const RCC_PLL3InitTypeDef* pll3) {
     RCC_PeriphCLKInitTypeDef periph{};
     periph.PeriphClockSelection = RCC_PERIPHCLK_LTDC | RCC_PERIPHCLK_FMC | RCC_PERIPHCLK_USART16;
-    periph.PLL3.PLL3M = 4;
-    periph.PLL3.PLL3N = 44;
-    periph.PLL3.PLL3P = 2;
-    periph.PLL3.PLL3Q = 2;
-    periph.PLL3.PLL3R = 4;
-    periph.PLL3.PLL3RGE = RCC_PLL3VCIRANGE_1;
-    periph.PLL3.PLL3VCOSEL = RCC_PLL3VCOWIDE;
-    periph.PLL3.PLL3FRACN = 0;
+    periph.PLL3 = *pll3;
     periph.FmcClockSelection = RCC_FMCCLKSOURCE_D1HCLK;
     periph.Usart16ClockSelection = RCC_USART16CLKSOURCE_D2PCLK2;
     if (HAL_RCCEx_PeriphCLKConfig(&periph) != HAL_OK) {

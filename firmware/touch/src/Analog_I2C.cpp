@@ -10,6 +10,9 @@ bool sdaRead() { return HAL_GPIO_ReadPin(DEV_SDA_PIN) != GPIO_PIN_RESET; }
 void sdaOut() { DEV_Set_GPIOMode(DEV_SDA_PIN, 0); }
 void sdaIn() { DEV_Set_GPIOMode(DEV_SDA_PIN, 1); }
 void wait() { DEV_Delay_us(1); }
+// The clock's low phase while the device sends and before the controller's answer to it: the 400 kHz
+// mode asks for at least 1.3 us, which one microsecond and the pin writes around it do not reach.
+void waitLow() { DEV_Delay_us(2); }
 
 } // namespace
 
@@ -39,16 +42,25 @@ void I2C_Stop() {
 void I2C_Send_Byte(uint8_t data) {
     sdaOut();
     sclWrite(false);
+    // The device acknowledges from the eighth clock's falling edge, so SDA must not be driven high
+    // then: a high last bit is let go before that edge (the pull-up keeps the level), a low one right
+    // after it (the device holds it low).
+    bool released = false;
     for (int i = 0; i < 8; ++i) {
-        sdaWrite((data & 0x80) != 0);
+        const bool bit = (data & 0x80) != 0;
+        sdaWrite(bit);
         data = uint8_t(data << 1);
         wait();
         sclWrite(true);
         wait();
+        if (i == 7 && bit) {
+            sdaIn();
+            released = true;
+        }
         sclWrite(false);
         wait();
     }
-    sdaWrite(true);
+    if (!released) sdaIn();
     wait();
     sclWrite(false);
     wait();
@@ -69,6 +81,7 @@ uint8_t I2C_Wait_Ack() {
         }
     }
     sclWrite(false);
+    wait(); // SCL low time before whatever comes next (a byte, a start or a stop)
     return 0;
 }
 
@@ -77,7 +90,7 @@ uint8_t I2C_Read_Byte(unsigned char ack) {
     sdaIn();
     for (int i = 0; i < 8; ++i) {
         sclWrite(false);
-        wait();
+        waitLow();
         sclWrite(true);
         value = uint8_t(value << 1);
         if (sdaRead()) value = uint8_t(value + 1);
@@ -93,7 +106,7 @@ void I2C_Ack() {
     sdaOut();
     sclWrite(false);
     sdaWrite(false);
-    wait();
+    waitLow();
     sclWrite(true);
     wait();
     sclWrite(false);
@@ -103,7 +116,7 @@ void I2C_Ack() {
 void I2C_NAck() {
     sdaOut();
     sdaWrite(true);
-    wait();
+    waitLow();
     sclWrite(true);
     wait();
     sclWrite(false);

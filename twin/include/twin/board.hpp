@@ -30,6 +30,7 @@
 #include "twin/clock.hpp"
 #include "twin/console.hpp"
 #include "twin/device.hpp"
+#include "twin/electrical.hpp"
 #include "twin/gpio.hpp"
 #include "twin/nvic.hpp"
 #include "twin/pwm.hpp"
@@ -49,6 +50,9 @@ struct BoardConfig {
     uint32_t pollReads = 64;
     uint64_t sdramSeed = 0x5D7A11C0FFEEull; // power-on pattern of the SDRAM
     double hseHz = 8e6;                     // the board's crystal; 0: it never starts
+    // Fault injection: counted busy loops (chip::countedLoop) last this share of their modelled time,
+    // as on a core faster than the loops were counted for.
+    double countedLoopScale = 1.0;
 };
 
 // The core's exception state (the firmware's side of the NVIC, SysTick and the system control block
@@ -103,6 +107,8 @@ public:
     Sdram& sdram();
     Usart& usart1();
     Pwm& tim2();
+    // The chip's electrical rules and what broke them (electrical.hpp).
+    ElectricalRules& electrical() { return *electrical_; }
 
     // Models registered with TWIN_REGISTER_DEVICE (and the board's own), by type.
     template <class T>
@@ -170,6 +176,7 @@ private:
     std::unique_ptr<Gpio> gpio_;
     class Models;
     std::unique_ptr<Models> models_;
+    std::unique_ptr<ElectricalRules> electrical_;
     std::vector<Forced> forced_;
     std::vector<std::function<void()>> stopCallbacks_;
     std::function<void(int)> stopHandler_;

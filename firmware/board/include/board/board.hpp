@@ -13,6 +13,9 @@ void Error_Handler(void);
 // Clock, cache and memory set-up.
 void SystemInit(void);
 void SystemClock_Config(void);
+// Kernel clocks (called by SystemClock_Config): the LTDC pixel clock from PLL3 programmed with `pll3`
+// (its R output), the FMC's from HCLK, USART1's from PCLK2. Error_Handler when PLL3 does not lock.
+void PeriphClock_Config(const RCC_PLL3InitTypeDef* pll3);
 
 // Peripheral set-up units, in the order main calls them.
 void MX_GPIO_Init(void);
@@ -55,6 +58,10 @@ void FMC_IRQHandler(void);
 void LTDC_IRQHandler(void);
 void DMA2D_IRQHandler(void);
 }
+
+// PLL3 for the 22 MHz pixel clock: 8 MHz crystal / 4 = 2 MHz input (2-4 MHz range), x 132 = 264 MHz VCO
+// (wide range, 192-836 MHz), R / 12 = 22 MHz. P and Q (132 MHz) stay off.
+inline constexpr RCC_PLL3InitTypeDef kPixelClockPll{4u, 132u, 2u, 2u, 12u, RCC_PLL3VCIRANGE_1, RCC_PLL3VCOWIDE, 0u};
 
 // Defined by the GUI platform layer (C++ linkage, as it declares them).
 void gui_init();

@@ -3,7 +3,7 @@
 // fields the firmware uses. This is the only place in the firmware where raw addresses appear.
 //
 // Register blocks are structs of chip::Reg with reserved gaps spelled out, so offsets match the chip;
-// the static_asserts at the end pin the key offsets. Accessors (`LTDC`, `GPIOD`, `SCB`, ...) turn a
+// the static_asserts at the end pin every offset. Accessors (`LTDC`, `GPIOD`, `SCB`, ...) turn a
 // base address into a typed block pointer. The board twin maps its device windows at the same bases.
 #include <cstddef>
 #include <cstdint>
@@ -304,8 +304,8 @@ struct LTDC_Layer_TypeDef {
     chip::Reg CFBAR;        // 0x28
     chip::Reg CFBLR;        // 0x2C
     chip::Reg CFBLNR;       // 0x30
-    chip::Reg RESERVED1[4]; // 0x34
-    chip::Reg CLUTWR;       // 0x44
+    chip::Reg RESERVED1[3]; // 0x34
+    chip::Reg CLUTWR;       // 0x40
 };
 
 struct DMA2D_TypeDef {
@@ -901,58 +901,306 @@ inline constexpr uint32_t SCB_DCISW_WAY_Pos = 30;
 inline constexpr uint32_t NVIC_PRIO_BITS = 4;
 
 // ---------------------------------------------------------------------------------------------------
-// Layout checks
+// Layout checks: every named register of every block at its offset, and each block's size, so a
+// missing or extra word anywhere in a block fails the build.
 // ---------------------------------------------------------------------------------------------------
+static_assert(offsetof(RCC_TypeDef, CR) == 0x000);
+static_assert(offsetof(RCC_TypeDef, HSICFGR) == 0x004);
+static_assert(offsetof(RCC_TypeDef, CRRCR) == 0x008);
+static_assert(offsetof(RCC_TypeDef, CSICFGR) == 0x00C);
+static_assert(offsetof(RCC_TypeDef, CFGR) == 0x010);
 static_assert(offsetof(RCC_TypeDef, D1CFGR) == 0x018);
+static_assert(offsetof(RCC_TypeDef, D2CFGR) == 0x01C);
+static_assert(offsetof(RCC_TypeDef, D3CFGR) == 0x020);
 static_assert(offsetof(RCC_TypeDef, PLLCKSELR) == 0x028);
+static_assert(offsetof(RCC_TypeDef, PLLCFGR) == 0x02C);
+static_assert(offsetof(RCC_TypeDef, PLL1DIVR) == 0x030);
+static_assert(offsetof(RCC_TypeDef, PLL1FRACR) == 0x034);
+static_assert(offsetof(RCC_TypeDef, PLL2DIVR) == 0x038);
+static_assert(offsetof(RCC_TypeDef, PLL2FRACR) == 0x03C);
+static_assert(offsetof(RCC_TypeDef, PLL3DIVR) == 0x040);
 static_assert(offsetof(RCC_TypeDef, PLL3FRACR) == 0x044);
 static_assert(offsetof(RCC_TypeDef, D1CCIPR) == 0x04C);
+static_assert(offsetof(RCC_TypeDef, D2CCIP1R) == 0x050);
+static_assert(offsetof(RCC_TypeDef, D2CCIP2R) == 0x054);
+static_assert(offsetof(RCC_TypeDef, D3CCIPR) == 0x058);
 static_assert(offsetof(RCC_TypeDef, CIER) == 0x060);
+static_assert(offsetof(RCC_TypeDef, CIFR) == 0x064);
+static_assert(offsetof(RCC_TypeDef, CICR) == 0x068);
+static_assert(offsetof(RCC_TypeDef, BDCR) == 0x070);
+static_assert(offsetof(RCC_TypeDef, CSR) == 0x074);
 static_assert(offsetof(RCC_TypeDef, AHB3RSTR) == 0x07C);
+static_assert(offsetof(RCC_TypeDef, AHB1RSTR) == 0x080);
+static_assert(offsetof(RCC_TypeDef, AHB2RSTR) == 0x084);
+static_assert(offsetof(RCC_TypeDef, AHB4RSTR) == 0x088);
+static_assert(offsetof(RCC_TypeDef, APB3RSTR) == 0x08C);
+static_assert(offsetof(RCC_TypeDef, APB1LRSTR) == 0x090);
+static_assert(offsetof(RCC_TypeDef, APB1HRSTR) == 0x094);
+static_assert(offsetof(RCC_TypeDef, APB2RSTR) == 0x098);
+static_assert(offsetof(RCC_TypeDef, APB4RSTR) == 0x09C);
+static_assert(offsetof(RCC_TypeDef, GCR) == 0x0A0);
+static_assert(offsetof(RCC_TypeDef, D3AMR) == 0x0A8);
 static_assert(offsetof(RCC_TypeDef, RSR) == 0x0D0);
 static_assert(offsetof(RCC_TypeDef, AHB3ENR) == 0x0D4);
+static_assert(offsetof(RCC_TypeDef, AHB1ENR) == 0x0D8);
+static_assert(offsetof(RCC_TypeDef, AHB2ENR) == 0x0DC);
 static_assert(offsetof(RCC_TypeDef, AHB4ENR) == 0x0E0);
+static_assert(offsetof(RCC_TypeDef, APB3ENR) == 0x0E4);
+static_assert(offsetof(RCC_TypeDef, APB1LENR) == 0x0E8);
+static_assert(offsetof(RCC_TypeDef, APB1HENR) == 0x0EC);
+static_assert(offsetof(RCC_TypeDef, APB2ENR) == 0x0F0);
 static_assert(offsetof(RCC_TypeDef, APB4ENR) == 0x0F4);
+static_assert(sizeof(RCC_TypeDef) == 0xF8);
+
+static_assert(offsetof(PWR_TypeDef, CR1) == 0x00);
+static_assert(offsetof(PWR_TypeDef, CSR1) == 0x04);
+static_assert(offsetof(PWR_TypeDef, CR2) == 0x08);
 static_assert(offsetof(PWR_TypeDef, CR3) == 0x0C);
+static_assert(offsetof(PWR_TypeDef, CPUCR) == 0x10);
 static_assert(offsetof(PWR_TypeDef, D3CR) == 0x18);
+static_assert(offsetof(PWR_TypeDef, WKUPCR) == 0x20);
+static_assert(offsetof(PWR_TypeDef, WKUPFR) == 0x24);
+static_assert(offsetof(PWR_TypeDef, WKUPEPR) == 0x28);
+static_assert(sizeof(PWR_TypeDef) == 0x2C);
+
+static_assert(offsetof(FLASH_TypeDef, ACR) == 0x00);
+static_assert(offsetof(FLASH_TypeDef, KEYR1) == 0x04);
+static_assert(offsetof(FLASH_TypeDef, OPTKEYR) == 0x08);
+static_assert(offsetof(FLASH_TypeDef, CR1) == 0x0C);
+static_assert(offsetof(FLASH_TypeDef, SR1) == 0x10);
+static_assert(offsetof(FLASH_TypeDef, CCR1) == 0x14);
+static_assert(sizeof(FLASH_TypeDef) == 0x18);
+
+static_assert(offsetof(SYSCFG_TypeDef, PMCR) == 0x04);
 static_assert(offsetof(SYSCFG_TypeDef, EXTICR) == 0x08);
+static_assert(offsetof(SYSCFG_TypeDef, CFGR) == 0x18);
+static_assert(offsetof(SYSCFG_TypeDef, CCCSR) == 0x20);
+static_assert(offsetof(SYSCFG_TypeDef, CCVR) == 0x24);
+static_assert(offsetof(SYSCFG_TypeDef, CCCR) == 0x28);
 static_assert(offsetof(SYSCFG_TypeDef, PWRCR) == 0x2C);
+static_assert(sizeof(SYSCFG_TypeDef) == 0x30);
+
+static_assert(offsetof(AXI_TypeDef, TARG7_FN_MOD) == 0);
+static_assert(sizeof(AXI_TypeDef) == 0x4);
+
+static_assert(offsetof(DBGMCU_TypeDef, IDCODE) == 0x00);
+static_assert(offsetof(DBGMCU_TypeDef, CR) == 0x04);
+static_assert(sizeof(DBGMCU_TypeDef) == 0x8);
+
+static_assert(offsetof(GPIO_TypeDef, MODER) == 0x00);
+static_assert(offsetof(GPIO_TypeDef, OTYPER) == 0x04);
+static_assert(offsetof(GPIO_TypeDef, OSPEEDR) == 0x08);
+static_assert(offsetof(GPIO_TypeDef, PUPDR) == 0x0C);
+static_assert(offsetof(GPIO_TypeDef, IDR) == 0x10);
+static_assert(offsetof(GPIO_TypeDef, ODR) == 0x14);
 static_assert(offsetof(GPIO_TypeDef, BSRR) == 0x18);
+static_assert(offsetof(GPIO_TypeDef, LCKR) == 0x1C);
 static_assert(offsetof(GPIO_TypeDef, AFR) == 0x20);
 static_assert(sizeof(GPIO_TypeDef) == 0x28);
+
+static_assert(offsetof(EXTI_TypeDef, RTSR1) == 0x00);
+static_assert(offsetof(EXTI_TypeDef, FTSR1) == 0x04);
+static_assert(offsetof(EXTI_TypeDef, SWIER1) == 0x08);
+static_assert(offsetof(EXTI_TypeDef, D3PMR1) == 0x0C);
+static_assert(offsetof(EXTI_TypeDef, D3PCR1L) == 0x10);
+static_assert(offsetof(EXTI_TypeDef, D3PCR1H) == 0x14);
 static_assert(offsetof(EXTI_TypeDef, RTSR2) == 0x20);
+static_assert(offsetof(EXTI_TypeDef, FTSR2) == 0x24);
+static_assert(offsetof(EXTI_TypeDef, SWIER2) == 0x28);
+static_assert(offsetof(EXTI_TypeDef, D3PMR2) == 0x2C);
+static_assert(offsetof(EXTI_TypeDef, D3PCR2L) == 0x30);
+static_assert(offsetof(EXTI_TypeDef, D3PCR2H) == 0x34);
 static_assert(offsetof(EXTI_TypeDef, RTSR3) == 0x40);
+static_assert(offsetof(EXTI_TypeDef, FTSR3) == 0x44);
+static_assert(offsetof(EXTI_TypeDef, SWIER3) == 0x48);
+static_assert(offsetof(EXTI_TypeDef, D3PMR3) == 0x4C);
+static_assert(offsetof(EXTI_TypeDef, D3PCR3L) == 0x50);
+static_assert(offsetof(EXTI_TypeDef, D3PCR3H) == 0x54);
 static_assert(offsetof(EXTI_TypeDef, C1IMR1) == 0x80);
+static_assert(offsetof(EXTI_TypeDef, C1EMR1) == 0x84);
 static_assert(offsetof(EXTI_TypeDef, C1PR1) == 0x88);
+static_assert(offsetof(EXTI_TypeDef, C1IMR2) == 0x90);
+static_assert(offsetof(EXTI_TypeDef, C1EMR2) == 0x94);
+static_assert(offsetof(EXTI_TypeDef, C1PR2) == 0x98);
+static_assert(offsetof(EXTI_TypeDef, C1IMR3) == 0xA0);
+static_assert(offsetof(EXTI_TypeDef, C1EMR3) == 0xA4);
 static_assert(offsetof(EXTI_TypeDef, C1PR3) == 0xA8);
+static_assert(sizeof(EXTI_TypeDef) == 0xAC);
+
+static_assert(offsetof(FMC_Bank1_TypeDef, BTCR) == 0x00);
+static_assert(sizeof(FMC_Bank1_TypeDef) == 0x20);
+
+static_assert(offsetof(FMC_Bank5_6_TypeDef, SDCR) == 0x140 - 0x140);
+static_assert(offsetof(FMC_Bank5_6_TypeDef, SDTR) == 0x148 - 0x140);
+static_assert(offsetof(FMC_Bank5_6_TypeDef, SDCMR) == 0x150 - 0x140);
 static_assert(offsetof(FMC_Bank5_6_TypeDef, SDRTR) == 0x154 - 0x140);
+static_assert(offsetof(FMC_Bank5_6_TypeDef, SDSR) == 0x158 - 0x140);
+static_assert(sizeof(FMC_Bank5_6_TypeDef) == 0x1C);
+
 static_assert(offsetof(LTDC_TypeDef, SSCR) == 0x08);
+static_assert(offsetof(LTDC_TypeDef, BPCR) == 0x0C);
+static_assert(offsetof(LTDC_TypeDef, AWCR) == 0x10);
+static_assert(offsetof(LTDC_TypeDef, TWCR) == 0x14);
 static_assert(offsetof(LTDC_TypeDef, GCR) == 0x18);
 static_assert(offsetof(LTDC_TypeDef, SRCR) == 0x24);
 static_assert(offsetof(LTDC_TypeDef, BCCR) == 0x2C);
 static_assert(offsetof(LTDC_TypeDef, IER) == 0x34);
+static_assert(offsetof(LTDC_TypeDef, ISR) == 0x38);
+static_assert(offsetof(LTDC_TypeDef, ICR) == 0x3C);
 static_assert(offsetof(LTDC_TypeDef, LIPCR) == 0x40);
+static_assert(offsetof(LTDC_TypeDef, CPSR) == 0x44);
 static_assert(offsetof(LTDC_TypeDef, CDSR) == 0x48);
+static_assert(sizeof(LTDC_TypeDef) == 0x4C);
+
+static_assert(offsetof(LTDC_Layer_TypeDef, CR) == 0x00);
+static_assert(offsetof(LTDC_Layer_TypeDef, WHPCR) == 0x04);
+static_assert(offsetof(LTDC_Layer_TypeDef, WVPCR) == 0x08);
+static_assert(offsetof(LTDC_Layer_TypeDef, CKCR) == 0x0C);
+static_assert(offsetof(LTDC_Layer_TypeDef, PFCR) == 0x10);
+static_assert(offsetof(LTDC_Layer_TypeDef, CACR) == 0x14);
+static_assert(offsetof(LTDC_Layer_TypeDef, DCCR) == 0x18);
+static_assert(offsetof(LTDC_Layer_TypeDef, BFCR) == 0x1C);
 static_assert(offsetof(LTDC_Layer_TypeDef, CFBAR) == 0x28);
+static_assert(offsetof(LTDC_Layer_TypeDef, CFBLR) == 0x2C);
 static_assert(offsetof(LTDC_Layer_TypeDef, CFBLNR) == 0x30);
-static_assert(offsetof(LTDC_Layer_TypeDef, CLUTWR) == 0x44);
+static_assert(offsetof(LTDC_Layer_TypeDef, CLUTWR) == 0x40);
+static_assert(sizeof(LTDC_Layer_TypeDef) == 0x44);
+
+static_assert(offsetof(DMA2D_TypeDef, CR) == 0x00);
+static_assert(offsetof(DMA2D_TypeDef, ISR) == 0x04);
+static_assert(offsetof(DMA2D_TypeDef, IFCR) == 0x08);
+static_assert(offsetof(DMA2D_TypeDef, FGMAR) == 0x0C);
+static_assert(offsetof(DMA2D_TypeDef, FGOR) == 0x10);
+static_assert(offsetof(DMA2D_TypeDef, BGMAR) == 0x14);
+static_assert(offsetof(DMA2D_TypeDef, BGOR) == 0x18);
 static_assert(offsetof(DMA2D_TypeDef, FGPFCCR) == 0x1C);
+static_assert(offsetof(DMA2D_TypeDef, FGCOLR) == 0x20);
+static_assert(offsetof(DMA2D_TypeDef, BGPFCCR) == 0x24);
+static_assert(offsetof(DMA2D_TypeDef, BGCOLR) == 0x28);
+static_assert(offsetof(DMA2D_TypeDef, FGCMAR) == 0x2C);
+static_assert(offsetof(DMA2D_TypeDef, BGCMAR) == 0x30);
 static_assert(offsetof(DMA2D_TypeDef, OPFCCR) == 0x34);
+static_assert(offsetof(DMA2D_TypeDef, OCOLR) == 0x38);
+static_assert(offsetof(DMA2D_TypeDef, OMAR) == 0x3C);
 static_assert(offsetof(DMA2D_TypeDef, OOR) == 0x40);
+static_assert(offsetof(DMA2D_TypeDef, NLR) == 0x44);
+static_assert(offsetof(DMA2D_TypeDef, LWR) == 0x48);
 static_assert(offsetof(DMA2D_TypeDef, AMTCR) == 0x4C);
+static_assert(sizeof(DMA2D_TypeDef) == 0x50);
+
+static_assert(offsetof(TIM_TypeDef, CR1) == 0x00);
+static_assert(offsetof(TIM_TypeDef, CR2) == 0x04);
+static_assert(offsetof(TIM_TypeDef, SMCR) == 0x08);
+static_assert(offsetof(TIM_TypeDef, DIER) == 0x0C);
+static_assert(offsetof(TIM_TypeDef, SR) == 0x10);
+static_assert(offsetof(TIM_TypeDef, EGR) == 0x14);
+static_assert(offsetof(TIM_TypeDef, CCMR1) == 0x18);
+static_assert(offsetof(TIM_TypeDef, CCMR2) == 0x1C);
+static_assert(offsetof(TIM_TypeDef, CCER) == 0x20);
+static_assert(offsetof(TIM_TypeDef, CNT) == 0x24);
+static_assert(offsetof(TIM_TypeDef, PSC) == 0x28);
+static_assert(offsetof(TIM_TypeDef, ARR) == 0x2C);
+static_assert(offsetof(TIM_TypeDef, RCR) == 0x30);
+static_assert(offsetof(TIM_TypeDef, CCR1) == 0x34);
+static_assert(offsetof(TIM_TypeDef, CCR2) == 0x38);
+static_assert(offsetof(TIM_TypeDef, CCR3) == 0x3C);
 static_assert(offsetof(TIM_TypeDef, CCR4) == 0x40);
+static_assert(offsetof(TIM_TypeDef, BDTR) == 0x44);
+static_assert(offsetof(TIM_TypeDef, DCR) == 0x48);
+static_assert(offsetof(TIM_TypeDef, DMAR) == 0x4C);
+static_assert(offsetof(TIM_TypeDef, CCMR3) == 0x54);
+static_assert(offsetof(TIM_TypeDef, CCR5) == 0x58);
+static_assert(offsetof(TIM_TypeDef, CCR6) == 0x5C);
+static_assert(offsetof(TIM_TypeDef, AF1) == 0x60);
+static_assert(offsetof(TIM_TypeDef, AF2) == 0x64);
 static_assert(offsetof(TIM_TypeDef, TISEL) == 0x68);
+static_assert(sizeof(TIM_TypeDef) == 0x6C);
+
+static_assert(offsetof(USART_TypeDef, CR1) == 0x00);
+static_assert(offsetof(USART_TypeDef, CR2) == 0x04);
+static_assert(offsetof(USART_TypeDef, CR3) == 0x08);
+static_assert(offsetof(USART_TypeDef, BRR) == 0x0C);
+static_assert(offsetof(USART_TypeDef, GTPR) == 0x10);
+static_assert(offsetof(USART_TypeDef, RTOR) == 0x14);
+static_assert(offsetof(USART_TypeDef, RQR) == 0x18);
 static_assert(offsetof(USART_TypeDef, ISR) == 0x1C);
+static_assert(offsetof(USART_TypeDef, ICR) == 0x20);
+static_assert(offsetof(USART_TypeDef, RDR) == 0x24);
 static_assert(offsetof(USART_TypeDef, TDR) == 0x28);
 static_assert(offsetof(USART_TypeDef, PRESC) == 0x2C);
+static_assert(sizeof(USART_TypeDef) == 0x30);
+
+static_assert(offsetof(SysTick_Type, CTRL) == 0x00);
+static_assert(offsetof(SysTick_Type, LOAD) == 0x04);
+static_assert(offsetof(SysTick_Type, VAL) == 0x08);
+static_assert(offsetof(SysTick_Type, CALIB) == 0x0C);
+static_assert(sizeof(SysTick_Type) == 0x10);
+
+static_assert(offsetof(NVIC_Type, ISER) == 0x000);
 static_assert(offsetof(NVIC_Type, ICER) == 0x080);
+static_assert(offsetof(NVIC_Type, ISPR) == 0x100);
+static_assert(offsetof(NVIC_Type, ICPR) == 0x180);
+static_assert(offsetof(NVIC_Type, IABR) == 0x200);
 static_assert(offsetof(NVIC_Type, IPR) == 0x300);
 static_assert(offsetof(NVIC_Type, STIR) == 0xE00);
+static_assert(sizeof(NVIC_Type) == 0xE04);
+
+static_assert(offsetof(SCB_Type, CPUID) == 0x000);
+static_assert(offsetof(SCB_Type, ICSR) == 0x004);
 static_assert(offsetof(SCB_Type, VTOR) == 0x008);
+static_assert(offsetof(SCB_Type, AIRCR) == 0x00C);
+static_assert(offsetof(SCB_Type, SCR) == 0x010);
+static_assert(offsetof(SCB_Type, CCR) == 0x014);
 static_assert(offsetof(SCB_Type, SHPR) == 0x018);
+static_assert(offsetof(SCB_Type, SHCSR) == 0x024);
+static_assert(offsetof(SCB_Type, CFSR) == 0x028);
+static_assert(offsetof(SCB_Type, HFSR) == 0x02C);
+static_assert(offsetof(SCB_Type, DFSR) == 0x030);
+static_assert(offsetof(SCB_Type, MMFAR) == 0x034);
+static_assert(offsetof(SCB_Type, BFAR) == 0x038);
+static_assert(offsetof(SCB_Type, AFSR) == 0x03C);
+static_assert(offsetof(SCB_Type, ID_PFR) == 0x040);
+static_assert(offsetof(SCB_Type, ID_DFR) == 0x048);
+static_assert(offsetof(SCB_Type, ID_AFR) == 0x04C);
+static_assert(offsetof(SCB_Type, ID_MFR) == 0x050);
+static_assert(offsetof(SCB_Type, ID_ISAR) == 0x060);
+static_assert(offsetof(SCB_Type, CLIDR) == 0x078);
+static_assert(offsetof(SCB_Type, CTR) == 0x07C);
 static_assert(offsetof(SCB_Type, CCSIDR) == 0x080);
+static_assert(offsetof(SCB_Type, CSSELR) == 0x084);
 static_assert(offsetof(SCB_Type, CPACR) == 0x088);
 static_assert(offsetof(SCB_Type, STIR) == 0x200);
+static_assert(offsetof(SCB_Type, MVFR0) == 0x240);
+static_assert(offsetof(SCB_Type, MVFR1) == 0x244);
+static_assert(offsetof(SCB_Type, MVFR2) == 0x248);
 static_assert(offsetof(SCB_Type, ICIALLU) == 0x250);
+static_assert(offsetof(SCB_Type, ICIMVAU) == 0x258);
+static_assert(offsetof(SCB_Type, DCIMVAC) == 0x25C);
 static_assert(offsetof(SCB_Type, DCISW) == 0x260);
+static_assert(offsetof(SCB_Type, DCCMVAU) == 0x264);
+static_assert(offsetof(SCB_Type, DCCMVAC) == 0x268);
+static_assert(offsetof(SCB_Type, DCCSW) == 0x26C);
+static_assert(offsetof(SCB_Type, DCCIMVAC) == 0x270);
 static_assert(offsetof(SCB_Type, DCCISW) == 0x274);
+static_assert(offsetof(SCB_Type, BPIALL) == 0x278);
+static_assert(sizeof(SCB_Type) == 0x27C);
+
+// The layer registers by their address in the LTDC window (layer 1 at 0x84, layer 2 at 0x104), as the
+// chip's reference manual lists them: a second path to the same offsets.
+static_assert(chip::addr::kLtdcLayer0 - chip::addr::kLtdc == 0x84);
+static_assert(chip::addr::kLtdcLayer0 + chip::addr::kLtdcLayerStride - chip::addr::kLtdc == 0x104);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, CR) == 0x84);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, WHPCR) == 0x88);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, WVPCR) == 0x8C);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, CKCR) == 0x90);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, PFCR) == 0x94);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, CACR) == 0x98);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, DCCR) == 0x9C);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, BFCR) == 0xA0);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, CFBAR) == 0xAC);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, CFBLR) == 0xB0);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, CFBLNR) == 0xB4);
+static_assert(0x84 + offsetof(LTDC_Layer_TypeDef, CLUTWR) == 0xC4);
+static_assert(0x104 + offsetof(LTDC_Layer_TypeDef, CLUTWR) == 0x144);
+// The SDRAM block's place in the FMC window.
+static_assert(chip::addr::kFmcSdram - chip::addr::kFmc == 0x140);
