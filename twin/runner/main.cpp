@@ -1,11 +1,12 @@
 // twin-run: boots the firmware in the board twin, plays a scenario and records what it asks for.
 //
-//   twin-run SCENARIO [--out DIR] [--live] [--expect REFDIR] [--update-expected]
+//   twin-run SCENARIO [--out DIR] [--live] [--expect REFDIR] [--update-expected] [--check [--max-quiet N]]
 //
 // DIR (default out/<scenario name>) receives console.txt, report.json, report.html, the scenario's
 // pictures as NAME.png and, when the scenario traces pins, trace.vcd. --live echoes the console as it
 // arrives. Pictures with a reference (`expect` in the scenario, or REFDIR/NAME.png) are compared with it
-// pixel for pixel; a difference leaves NAME.diff.png. `twin-run --help` lists the exit statuses.
+// pixel for pixel; a difference leaves NAME.diff.png. --check checks every refresh (checks.hpp).
+// `twin-run --help` lists the exit statuses.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "checks.hpp"
 #include "compare.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
@@ -46,6 +48,7 @@ struct Run {
     int hostOut = 1;
     std::chrono::steady_clock::time_point wallStart;
     bool progress = false;         // a progress line on stderr (a terminal)
+    RefreshChecks* checks = nullptr; // --check
     std::chrono::steady_clock::time_point lastProgress;
 };
 
@@ -168,9 +171,16 @@ int main(int argc, char** argv) {
             ->option_text("DIR");
         cli.add_flag("--update-expected", run->updateExpected,
                      "write the run's pictures as the expected ones instead of comparing");
+        bool check = false;
+        uint64_t maxQuiet = 90;
+        cli.add_flag("--check", check,
+                     "check every display refresh: frames keep coming, no tearing, the slider's knob whole and "
+                     "in its track (report.json 'checks')");
+        cli.add_option("--max-quiet", maxQuiet, "with --check: refreshes in a row without a rendered frame allowed "
+                                               "(default 90)")->option_text("N");
         cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "
-                   "written, NAME.diff.png shows the difference), 64 bad command line, 65 bad scenario, 73 output "
-                   "not writable, 1 run failed.");
+                   "written, NAME.diff.png shows the difference), 3 --check found anomalies (results written), "
+                   "64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.");
         try {
             cli.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
@@ -179,6 +189,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", e.what());
             return 64;
         }
+        run->facts.checks.maxQuietRefreshes = check ? maxQuiet : 0;
+        run->facts.checks.enabled = check;
     }
 
     ParseError perr;
@@ -219,6 +231,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (run->facts.checks.enabled) run->checks = new RefreshChecks(*obs, run->facts.checks.maxQuietRefreshes);
+
     TouchPanel& touch = *obs->touch();
     for (const TouchStep& t : run->scenario.touches) {
         switch (t.kind) {
@@ -231,6 +245,7 @@ int main(int argc, char** argv) {
         if (p.at != kNever) board.clock().at(p.at, [run, &board, obs, p] { takePicture(*run, board, *obs, p); });
     obs->start([run, &board, obs](uint64_t refresh) {
         showProgress(*run, board);
+        if (run->checks != nullptr) run->checks->afterRefresh(refresh);
         for (const PictureRequest& p : run->scenario.pictures)
             if (p.at == kNever && p.frame == refresh) takePicture(*run, board, *obs, p);
         if (run->scenario.endFrames != 0 && refresh == run->scenario.endFrames) board.stopAt(board.now());
@@ -248,6 +263,7 @@ int main(int argc, char** argv) {
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
         run->facts.cpuSeconds = double(std::clock()) / CLOCKS_PER_SEC;
+        if (run->checks != nullptr) run->facts.checks = run->checks->summary();
         const std::string dir = run->outDir;
         std::string e;
         for (const PictureRequest& p : run->scenario.pictures) {
@@ -286,6 +302,13 @@ int main(int argc, char** argv) {
         if (!run->mismatches.empty()) {
             for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
             ::_exit(2);
+        }
+        if (run->facts.checks.anomalies != 0) {
+            for (const auto& x : run->facts.checks.first) hostLog("twin-run: check: %s\n", x.c_str());
+            hostLog("twin-run: %llu anomalies in %llu refreshes checked\n",
+                    static_cast<unsigned long long>(run->facts.checks.anomalies),
+                    static_cast<unsigned long long>(run->facts.checks.refreshes));
+            ::_exit(3);
         }
     });
     boot(board, firmwareEntry());
