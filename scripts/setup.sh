@@ -10,6 +10,7 @@ PACKAGES=(
   libpng-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev
   libsdl2-dev libx11-dev xvfb xauth x11-utils
   nlohmann-json3-dev libcli11-dev chromium
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds the host (unit tests, twin, tools, benchmarks) and the target firmware, and runs every
-# test. Exit status is non-zero on any failure.
+# Sets up, builds the host (unit tests, twin, tools, benchmarks) and the target firmware, runs every
+# test, then each fuzz harness for a short time. Exit status is non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +14,6 @@ cmake --preset target
 cmake --build --preset target -j "$jobs"
 
 ctest --preset host -j "$jobs"
+
+# The fuzz harnesses (clang, libFuzzer), 20 seconds each on their corpus.
+scripts/fuzz.sh --time 20 --jobs "$jobs"

@@ -259,6 +259,9 @@ TEST_F(DrawStringTest, WrappedLinesForEachWideTextAction)
         {gui::WIDE_TEXT_WORDWRAP, false, 100, 120, "AA BB CC DD EE", {"AA BB CC DD ", "EE"}},
         {gui::WIDE_TEXT_WORDWRAP, false, 100, 120, "AB\n", {"AB"}},
         {gui::WIDE_TEXT_CHARWRAP, false, 35, 120, "AAAAAAA", {"AAA", "AAA", "A"}},
+        // Nothing fits: the first line stays empty (as getNumLines counts it), each further line holds one
+        // character, cut at the widget's edge.
+        {gui::WIDE_TEXT_CHARWRAP, false, 5, 120, "AAA", {"A", "A", "A"}},
         // The last line that fits ends with the ellipsis where it leaves room for it.
         {gui::WIDE_TEXT_WORDWRAP, true, 50, 12, "AAAAAAAAAAAA", {"AAAA."}},
         {gui::WIDE_TEXT_CHARWRAP, true, 50, 12, "AAAAAAAAAAAA", {"AAAA."}},
@@ -329,6 +332,38 @@ TEST_F(DrawStringTest, WrappedLinesAboveTheRedrawAreaAreSkippedByTheBreaker)
     EXPECT_EQ(draw(area, Rect(0, 36, 30, 1), v, "AA BB CC DD"), (Lines{"DD"}));
     EXPECT_TRUE(draw(area, Rect(0, 48, 30, 12), v, "AA BB CC DD").empty());
     EXPECT_TRUE(draw(area, Rect(0, 60, 30, 12), v, "AA BB CC DD").empty());
+}
+
+TEST_F(DrawStringTest, ARedrawOfWrappedTextBelowTheLastLineThatFitsDrawsNothing)
+{
+    // The whole drawing stops when the next wrapped line would not fit the widget's height; a redraw of
+    // the part below the last drawn line, which skips the lines above it, must stop there too (it drew
+    // the line that did not fit, cut at the widget's bottom: a partial repaint the full one never shows).
+    struct Case {
+        int16_t linespace;
+        int16_t height;
+        Rect part;
+    };
+    for (const Case& c : {Case{0, 20, Rect(0, 12, 30, 8)}, Case{0, 23, Rect(0, 13, 30, 10)},
+                          Case{22, 65, Rect(0, 19, 30, 4)}, Case{22, 65, Rect(0, 34, 30, 31)}}) {
+        LCD::StringVisuals v = visuals(gui::LEFT, gui::WIDE_TEXT_WORDWRAP);
+        v.linespace = c.linespace;
+        const Rect area(widget.x, widget.y, 30, c.height);
+        EXPECT_EQ(draw(area, Rect(0, 0, 30, c.height), v, "AA BB CC"), (Lines{"AA "})) << "height " << c.height;
+        EXPECT_TRUE(draw(area, c.part, v, "AA BB CC").empty()) << "height " << c.height << " part y " << c.part.y;
+    }
+}
+
+TEST_F(DrawStringTest, ARedrawInsideTheLineSpacingHandsOnNoGlyph)
+{
+    // Line height 12 + 30: rows 12..41 of the first line are spacing. A redraw there skips the first line
+    // and must not hand on the second, which starts below the area.
+    for (const gui::WideTextAction action : {gui::WIDE_TEXT_NONE, gui::WIDE_TEXT_WORDWRAP}) {
+        LCD::StringVisuals v = visuals(gui::LEFT, action);
+        v.linespace = 30;
+        EXPECT_TRUE(draw(widget, Rect(0, 16, 200, 4), v, "A\nB").empty()) << "action " << int(action);
+        EXPECT_EQ(draw(widget, Rect(0, 16, 200, 26), v, "A\nB"), (Lines{"B"})) << "action " << int(action);
+    }
 }
 
 TEST_F(DrawStringTest, GlyphsLeftOfTheAreaAreSkippedAndCutGlyphsGetAnOffset)

@@ -1,11 +1,12 @@
 // twin-run: boots the firmware in the board twin, plays a scenario and records what it asks for.
 //
-//   twin-run SCENARIO [--out DIR] [--live] [--expect REFDIR] [--update-expected]
+//   twin-run SCENARIO [--out DIR] [--live] [--expect REFDIR] [--update-expected] [--check [--max-quiet N]]
 //
 // DIR (default out/<scenario name>) receives console.txt, report.json, report.html, the scenario's
 // pictures as NAME.png and, when the scenario traces pins, trace.vcd. --live echoes the console as it
 // arrives. Pictures with a reference (`expect` in the scenario, or REFDIR/NAME.png) are compared with it
-// pixel for pixel; a difference leaves NAME.diff.png. `twin-run --help` lists the exit statuses.
+// pixel for pixel; a difference leaves NAME.diff.png. --check checks every refresh (checks.hpp).
+// `twin-run --help` lists the exit statuses.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "checks.hpp"
 #include "compare.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
@@ -50,6 +52,7 @@ struct Run {
     int hostOut = 1;
     std::chrono::steady_clock::time_point wallStart;
     bool progress = false;         // a progress line on stderr (a terminal)
+    RefreshChecks* checks = nullptr; // --check
     std::chrono::steady_clock::time_point lastProgress;
 };
 
@@ -187,9 +190,16 @@ int main(int argc, char** argv) {
             ->option_text("DIR");
         cli.add_flag("--update-expected", run->updateExpected,
                      "write the run's pictures as the expected ones instead of comparing");
+        bool check = false;
+        uint64_t maxQuiet = 90;
+        cli.add_flag("--check", check,
+                     "check every display refresh: frames keep coming, no tearing, the slider's knob whole and "
+                     "in its track (report.json 'checks')");
+        cli.add_option("--max-quiet", maxQuiet, "with --check: refreshes in a row without a rendered frame allowed "
+                                               "(default 90)")->option_text("N");
         cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "
-                   "written, NAME.diff.png shows the difference), 64 bad command line, 65 bad scenario, 73 output "
-                   "not writable, 1 run failed.");
+                   "written, NAME.diff.png shows the difference), 3 --check found anomalies (results written), "
+                   "64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.");
         try {
             cli.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
@@ -198,6 +208,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", escaped(e.what()).c_str());
             return 64;
         }
+        run->facts.checks.maxQuietRefreshes = check ? maxQuiet : 0;
+        run->facts.checks.enabled = check;
     }
 
     ParseError perr;
@@ -238,6 +250,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (run->facts.checks.enabled) run->checks = new RefreshChecks(*obs, run->facts.checks.maxQuietRefreshes);
+
     TouchPanel& touch = *obs->touch();
     for (const TouchStep& t : run->scenario.touches) {
         switch (t.kind) {
@@ -273,6 +287,7 @@ int main(int argc, char** argv) {
         showProgress(*run, board);
         // A trace that lost a write is incomplete for good: no use running on.
         if (run->vcd.isOpen() && run->vcd.failed()) outputFailed(*run, board, vcdError(*run));
+        if (run->checks != nullptr) run->checks->afterRefresh(refresh);
         for (const PictureRequest& p : run->scenario.pictures)
             if (p.at == kNever && p.frame == refresh) takePicture(*run, board, *obs, p);
         if (run->scenario.endFrames != 0 && refresh == run->scenario.endFrames) board.stopAt(board.now());
@@ -291,6 +306,7 @@ int main(int argc, char** argv) {
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
         run->facts.cpuSeconds = double(std::clock()) / CLOCKS_PER_SEC;
+        if (run->checks != nullptr) run->facts.checks = run->checks->summary();
         const std::string dir = run->outDir;
         std::string e;
         if (run->vcd.isOpen() || !run->vcdTemp.empty()) {
@@ -343,6 +359,13 @@ int main(int argc, char** argv) {
         if (!run->mismatches.empty()) {
             for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
             ::_exit(2);
+        }
+        if (run->facts.checks.anomalies != 0) {
+            for (const auto& x : run->facts.checks.first) hostLog("twin-run: check: %s\n", x.c_str());
+            hostLog("twin-run: %llu anomalies in %llu refreshes checked\n",
+                    static_cast<unsigned long long>(run->facts.checks.anomalies),
+                    static_cast<unsigned long long>(run->facts.checks.refreshes));
+            ::_exit(3);
         }
     });
     boot(board, firmwareEntry());

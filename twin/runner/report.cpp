@@ -273,6 +273,14 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     }
     electrical["log"] = std::move(ruleLog);
     r["pictures"] = std::move(pictures);
+    if (facts.checks.enabled) {
+        Json& c = r["checks"];
+        c["refreshes_checked"] = facts.checks.refreshes;
+        c["max_quiet_refreshes"] = facts.checks.maxQuietRefreshes;
+        c["longest_quiet_refreshes"] = facts.checks.longestQuiet;
+        c["anomalies"] = facts.checks.anomalies;
+        c["first_anomalies"] = facts.checks.first;
+    }
     r["trace"] = facts.tracePath.empty() ? Json(nullptr) : Json(facts.tracePath);
     r["touch_events"] = std::move(events);
     r["panel_changes"] = std::move(changes);
@@ -309,6 +317,10 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     else if (verdicts[0] + verdicts[1] + verdicts[2] != 0)
         s += "  expected pictures: " + std::to_string(verdicts[0]) + " match, " + std::to_string(verdicts[1]) +
              " differ, " + std::to_string(verdicts[2]) + " missing\n";
+    if (facts.checks.enabled)
+        s += "  checks: " + std::to_string(facts.checks.refreshes) + " refreshes checked, " +
+             std::to_string(facts.checks.anomalies) + " anomalies (at most " +
+             std::to_string(facts.checks.longestQuiet) + " refreshes in a row without a frame)\n";
     const double simSeconds = toMs(board.now()) / 1000.0;
     if (facts.wallSeconds > 0 && facts.cpuSeconds > 0)
         s += "  twin speed: " + fixed(simSeconds / facts.cpuSeconds, 1) + " simulated seconds per processor second, " +

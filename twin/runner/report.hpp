@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.hpp"
 #include "observer.hpp"
 #include "scenario.hpp"
 
@@ -27,6 +28,7 @@ struct RunFacts {
     double cpuSeconds = 0.0; // the process's processor time: independent of other load on the machine
     std::vector<PictureTaken> pictures;
     std::string tracePath; // empty: none
+    CheckSummary checks;   // twin-run --check
 };
 
 // ---- touch-to-panel latency (see Observer::touchLatencies) ----

@@ -233,9 +233,15 @@ void LCD::drawStringLTR(const Rect& widgetArea, const Rect& invalidatedArea, con
         }
         area.y = static_cast<int16_t>(area.y + lineHeight);
         area.height = static_cast<int16_t>(area.height - lineHeight);
+        if (wrapping && area.height < lineHeight) {
+            return; // the whole drawing stops here too: the next line would not fit
+        }
     }
 
     for (;;) {
+        if (area.y > toDraw.y + toDraw.height) {
+            return; // also the first line after the skipped ones: it may lie in the spacing below the area
+        }
         if (wrapping) {
             wide.getStringLengthForLine(area.height < 2 * lineHeight);
         }
@@ -259,16 +265,16 @@ void LCD::drawStringLTR(const Rect& widgetArea, const Rect& invalidatedArea, con
                                               TEXT_DIRECTION_LTR, textProvider,
                                               wrapping ? wide.lineChars : WHOLE_LINE,
                                               wrapping ? wide.endsWithEllipsis : false);
-        if (ended) {
+        // A wrapped line can be empty when its first character is wider than the line; the text goes on
+        // (drawStringInternal, given no characters, cannot tell).
+        const bool emptyLineBeforeMore = wrapping && wide.lineChars == 0 && wide.lastChar != 0;
+        if (ended && !emptyLineBeforeMore) {
             return;
         }
         area.y = static_cast<int16_t>(area.y + lineHeight);
         area.height = static_cast<int16_t>(area.height - lineHeight);
         if (wrapping && area.height < lineHeight) {
             return; // the next line would not fit
-        }
-        if (area.y > toDraw.y + toDraw.height) {
-            return;
         }
     }
 }
