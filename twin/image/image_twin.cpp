@@ -127,6 +127,8 @@ private:
     void exceptionReturn(uint32_t excReturn);
     void fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail);
     void deliverFault();
+    void undefinedInstruction(uint32_t pc);
+    Time hangDeadline() const { return lastRefresh_ + options_.hangAfter; }
     [[noreturn]] void fatal(std::string kind, uint32_t pc, const std::string& detail);
     std::string where(uint32_t pc) const;
     void checkHang();
@@ -179,6 +181,7 @@ private:
     // Stack and heap
     uint32_t stackTop_ = 0, stackBottom_ = 0, heapStart_ = 0, heapLimit_ = 0, heapEndSymbol_ = 0;
     uint32_t lowestSp_ = 0xFFFFFFFF;
+    bool filled_ = false; // the stack region holds the fill pattern
 
     // Hang detection
     uint64_t refreshes_ = 0;
@@ -224,7 +227,9 @@ bool ImageTwin::Impl::open(std::string& error) {
     heapStart_ = elf_.symbol("_end", elf_.symbol("end", 0));
     heapLimit_ = stackBottom_;
     heapEndSymbol_ = elf_.symbol("__sbrk_heap_end", 0);
-    if (heapStart_ != 0 && heapStart_ < stackTop_ && heapStart_ >= 0x24000000)
+    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= 0x24000000;
+    if (!filled_) heapStart_ = heapLimit_ = 0; // no heap in this image
+    if (filled_)
         for (uint32_t a = (heapStart_ + 3) & ~3u; a < stackTop_; a += 4)
             *reinterpret_cast<uint32_t*>(uintptr_t(a)) = kFill;
 
@@ -302,11 +307,7 @@ void ImageTwin::Impl::onInterrupt(uc_engine* uc, uint32_t intno, void* p) {
         self->stop_ = Stop::ExceptionReturn;
         self->stopPc_ = pc;
     } else if (intno == 1) {
-        uint32_t word = 0;
-        uc_mem_read(uc, pc, &word, 4);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "undefined instruction 0x%04x 0x%04x", word & 0xFFFF, word >> 16);
-        self->fault("undefined instruction", pc, pc, buf);
+        self->undefinedInstruction(pc);
     } else if (intno == 2) {
         self->board_.core().pendException(kSvCall);
         self->due_ = true;
@@ -425,6 +426,17 @@ void ImageTwin::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint
 }
 
 // ---------------------------------------------------------------- faults
+void ImageTwin::Impl::undefinedInstruction(uint32_t pc) {
+    uint32_t word = 0;
+    uc_mem_read(uc_, pc, &word, 4);
+    char buf[64];
+    if ((word & 0xFFFF) >> 11 >= 0x1D)
+        std::snprintf(buf, sizeof buf, "undefined instruction 0x%04x 0x%04x", word & 0xFFFF, word >> 16);
+    else
+        std::snprintf(buf, sizeof buf, "undefined instruction 0x%04x", word & 0xFFFF);
+    fault("undefined instruction", pc, pc, buf);
+}
+
 std::string ImageTwin::Impl::where(uint32_t pc) const {
     char buf[48];
     std::snprintf(buf, sizeof buf, "PC 0x%08x (", pc);
@@ -496,7 +508,8 @@ void ImageTwin::Impl::checkHang() {
 // ---------------------------------------------------------------- exceptions
 void ImageTwin::Impl::enter(int exception) {
     uint32_t vector = 0;
-    const uint32_t vtor = board_.core().vtor();
+    // VTOR's reset value is the boot address: the start of flash.
+    const uint32_t vtor = board_.core().vtor() != 0 ? board_.core().vtor() : kFlashBase;
     if (uc_mem_read(uc_, vtor + 4u * uint32_t(exception), &vector, 4) != UC_ERR_OK || vector == 0) {
         char buf[80];
         std::snprintf(buf, sizeof buf, "exception %d taken with no handler in the vector table at 0x%08x", exception, vtor);
@@ -570,7 +583,7 @@ void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
 
 void ImageTwin::Impl::idleJump() {
     ++idleJumps_;
-    const Time next = board_.clock().nextEventTime();
+    const Time next = std::min(board_.clock().nextEventTime(), hangDeadline());
     if (next == kNever) {
         board_.diagnose("the firmware waits and nothing is scheduled: stopping");
         board_.stop(2);
@@ -600,7 +613,7 @@ void ImageTwin::Impl::run() {
             }
             watchPrimask_ = primask != 0;
         }
-        stopAtInstr_ = executed_ + instructionsUntil(board_.clock().nextEventTime());
+        stopAtInstr_ = executed_ + instructionsUntil(std::min(board_.clock().nextEventTime(), hangDeadline()));
         stop_ = Stop::None;
             stopSoon_ = false;
         stopBlock_ = ~uint64_t(0);
@@ -613,7 +626,7 @@ void ImageTwin::Impl::run() {
         // Guard words under the stack's reserved bottom (a stack that skipped the SP checks).
         checkSp(reg(UC_ARM_REG_SP));
         const uint32_t heapEnd = heapEndSymbol_ ? *reinterpret_cast<const uint32_t*>(uintptr_t(heapEndSymbol_)) : 0;
-        if (heapEnd < stackBottom_ - 16)
+        if (filled_ && heapEnd < stackBottom_ - 16)
             for (uint32_t a = stackBottom_ - 16; a < stackBottom_; a += 4)
                 if (*reinterpret_cast<const uint32_t*>(uintptr_t(a)) != kFill)
                     fatal("stack overflow", reg(UC_ARM_REG_PC), "the stack wrote below its reserved bottom");
@@ -625,7 +638,8 @@ void ImageTwin::Impl::run() {
         }
         if (err != UC_ERR_OK) {
             const uint32_t pc = reg(UC_ARM_REG_PC);
-            fault("processor error", pc, pc, uc_strerror(err));
+            if (err == UC_ERR_INSN_INVALID) undefinedInstruction(pc);
+            else fault("processor error", pc, pc, uc_strerror(err));
             deliverFault();
         }
     }
@@ -646,7 +660,7 @@ Facts ImageTwin::Impl::facts() const {
     if (f.heapEnd == 0) f.heapEnd = heapStart_; // never asked for
     // The deepest word the stack wrote: the lowest one above the heap that lost the fill pattern.
     uint32_t deepest = stackTop_;
-    for (uint32_t a = (std::max(f.heapEnd, heapStart_) + 3) & ~3u; a < stackTop_; a += 4)
+    for (uint32_t a = (std::max(f.heapEnd, heapStart_) + 3) & ~3u; filled_ && a < stackTop_; a += 4)
         if (*reinterpret_cast<const uint32_t*>(uintptr_t(a)) != kFill) {
             deepest = a;
             break;
