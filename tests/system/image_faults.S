@@ -1,6 +1,7 @@
 /* Small images for the image twin's fault reports: one fault each, chosen by FAULT_CASE (1 unmapped
    read, 2 unaligned read of Device memory, 3 undefined instruction, 4 stack below its reserved bottom,
-   5 hang). The faulting instruction opens the function fault_here; HardFault waits for ever. */
+   5 hang, 6 read in a register window where no peripheral answers). The faulting instruction is the
+   third of the function fault_here (inside the block, not at its start); HardFault waits for ever. */
     .syntax unified
     .cpu cortex-m7
     .thumb
@@ -17,6 +18,8 @@
 reset:
 #if FAULT_CASE == 1
     ldr   r0, =0x60000000
+#elif FAULT_CASE == 6
+    ldr   r0, =0x40008000
 #elif FAULT_CASE == 2
     ldr   r0, =0xD0000002
 #elif FAULT_CASE == 4
@@ -29,7 +32,9 @@ reset:
 
     .type fault_here, %function
 fault_here:
-#if FAULT_CASE == 1 || FAULT_CASE == 2
+    nop
+    adds  r2, r2, #1
+#if FAULT_CASE == 1 || FAULT_CASE == 2 || FAULT_CASE == 6
     ldr   r1, [r0]
 #elif FAULT_CASE == 3
     udf   #7

@@ -184,11 +184,12 @@ TEST(ImageAgainstNative, DemoGivesTheSameConsoleSdramDisplayWritesDma2dWorkAndPi
 // ---------------------------------------------------------------- faults
 struct FaultCase {
     int image;
-    const char* report; // expected in the run's output
+    const char* report;   // the report line's start: kind and address
+    const char* function; // where the program counter was
 };
 
 std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
-    static const char* const names[] = {"", "Unmapped", "UnalignedDevice", "Undefined", "StackOverflow", "Hang"};
+    static const char* const names[] = {"", "Unmapped", "UnalignedDevice", "Undefined", "StackOverflow", "Hang", "NoModel"};
     return names[info.param.image];
 }
 
@@ -206,24 +207,33 @@ TEST_P(ImageFaults, AreReportedWithAddressPcAndFunction) {
     const std::string elf = std::string(FAULT_IMAGE_DIR) + "/image_fault_" + std::to_string(c.image) + ".elf";
     const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + elf + " --hang-after 100 --out " + dir);
     EXPECT_EQ(o.status, 6) << o.output;
-    EXPECT_NE(o.output.find(c.report), std::string::npos) << "expected: " << c.report << "\n" << o.output;
+    const std::string line = std::string("twin: image: ") + c.report;
+    const size_t at = o.output.find(line);
+    ASSERT_NE(at, std::string::npos) << "expected: " << line << "\n" << o.output;
+    const std::string reported = o.output.substr(at, o.output.find('\n', at) - at);
+    EXPECT_NE(reported.find(std::string(" at PC 0x0800")), std::string::npos) << reported;
+    EXPECT_NE(reported.find(std::string("(") + c.function + "+0x"), std::string::npos) << reported;
     const auto r = nlohmann::json::parse(slurp(dir + "/report.json"));
     ASSERT_FALSE(r["image"]["faults"].empty());
-    EXPECT_NE(r["image"]["faults"][0].get<std::string>().find(c.report), std::string::npos);
+    EXPECT_EQ("twin: image: " + r["image"]["faults"][0].get<std::string>(), reported);
 }
 
-// The images (image_faults.S): the first instruction of fault_here faults (its address depends on the
-// literal loads before it); HardFault then waits for ever, which the hang check ends.
+// The images (image_faults.S): the third instruction of fault_here faults, inside the engine's block;
+// HardFault then waits for ever, which the hang check ends. The program counter reported is the
+// faulting instruction's, or the start of its translated block where the engine knows no better.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ImageFaults,
     ::testing::Values(
-        FaultCase{1, "bus fault: read of unmapped address 0x60000000 at PC 0x0800004a (fault_here+0x0)"},
-        FaultCase{2, "unaligned access to Device memory: unaligned 4-byte read at 0xd0000002 (Device memory) at PC "
-                     "0x08000048 (fault_here+0x0)"},
-        FaultCase{3, "undefined instruction: undefined instruction 0xde07 at PC 0x08000046 (fault_here+0x0)"},
+        FaultCase{1, "bus fault: read of unmapped address 0x60000000 at PC", "fault_here"},
+        FaultCase{2, "unaligned access to Device memory: unaligned 4-byte read at 0xd0000002 (Device memory) at PC",
+                  "fault_here"},
+        FaultCase{3, "undefined instruction: undefined instruction 0xde07 at PC 0x0800004a (fault_here+0x4)",
+                  "fault_here"},
         FaultCase{4, "stack overflow: stack pointer 0x2407efb8 is 72 bytes below the stack's reserved bottom "
-                     "0x2407f000"},
-        FaultCase{5, "hang: no display refresh handled for 100 ms at PC 0x08000046 (fault_here+0x0)"}),
+                     "0x2407f000 at PC",
+                  "fault_here"},
+        FaultCase{5, "hang: no display refresh handled for 100 ms at PC", "fault_here"},
+        FaultCase{6, "bus fault: read of 0x40008000, where no model answers at PC", "fault_here"}),
     faultName);
 
 } // namespace

@@ -108,7 +108,7 @@ private:
         return v;
     }
     void setReg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
-    void checkSp(uint32_t sp);
+    void checkSp(uint32_t sp, uint32_t pc);
 
     // ---- hooks
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
@@ -148,6 +148,7 @@ private:
     uint64_t stopBlock_ = 0;         // the block at whose start the processor was stopped
     uint32_t stopBlockCount_ = 0;
     uint64_t blocksThisRun_ = 0;
+    uint32_t accessPc_ = 0;          // the block of the register access under way
     bool due_ = true;
 
     uint64_t executed_ = 0, stopAtInstr_ = 0;
@@ -253,6 +254,7 @@ bool ImageTwin::Impl::open(std::string& error) {
     if (e == UC_ERR_OK)
         e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Impl::onDeviceAccess),
                         this, kDeviceStart, kDeviceEnd - 1);
+
     if (e != UC_ERR_OK) {
         error = std::string("cannot set up the processor: ") + uc_strerror(e);
         return false;
@@ -356,10 +358,12 @@ void ImageTwin::Impl::onDeviceAccess(uc_engine*, uc_mem_type type, uint64_t addr
 }
 
 void ImageTwin::Impl::beforeBus() {
+    // In register-window callbacks the engine only knows the start of the instruction's block.
+    accessPc_ = reg(UC_ARM_REG_PC);
     blocksSinceMark_ = 0;
     idleValid_ = false;
     syncTime();
-    checkSp(reg(UC_ARM_REG_SP));
+    checkSp(reg(UC_ARM_REG_SP), accessPc_);
 }
 
 void ImageTwin::Impl::afterBus(uint32_t address) {
@@ -372,7 +376,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
     if (size > 1 && (address & (size - 1)) != 0) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "unaligned %u-byte read at 0x%08x (Device memory)", size, address);
-        fault("unaligned access to Device memory", address, reg(UC_ARM_REG_PC), buf);
+        fault("unaligned access to Device memory", address, accessPc_, buf);
         return 0;
     }
     beforeBus();
@@ -381,7 +385,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
     if (board_.counters().unmapped != unmapped) {
         char buf[80];
         std::snprintf(buf, sizeof buf, "read of 0x%08x, where no model answers", address);
-        fault("bus fault", address, reg(UC_ARM_REG_PC), buf);
+        fault("bus fault", address, accessPc_, buf);
     }
     afterBus(address);
     const uint32_t shift = 8 * (address & 3);
@@ -392,7 +396,7 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     if (size > 1 && (address & (size - 1)) != 0) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "unaligned %u-byte write at 0x%08x (Device memory)", size, address);
-        fault("unaligned access to Device memory", address, reg(UC_ARM_REG_PC), buf);
+        fault("unaligned access to Device memory", address, accessPc_, buf);
         return;
     }
     beforeBus();
@@ -410,7 +414,7 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     if (board_.counters().unmapped != unmapped) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "write of 0x%08x to 0x%08x, where no model answers", value, address);
-        fault("bus fault", address, reg(UC_ARM_REG_PC), buf);
+        fault("bus fault", address, accessPc_, buf);
     }
     afterBus(address);
 }
@@ -481,13 +485,13 @@ void ImageTwin::Impl::deliverFault() {
     due_ = true;
 }
 
-void ImageTwin::Impl::checkSp(uint32_t sp) {
+void ImageTwin::Impl::checkSp(uint32_t sp, uint32_t pc) {
     if (sp < lowestSp_) lowestSp_ = sp;
     if (sp < stackBottom_ && sp >= 0x24000000) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "stack pointer 0x%08x is %u bytes below the stack's reserved bottom 0x%08x", sp,
                       stackBottom_ - sp, stackBottom_);
-        fatal("stack overflow", reg(UC_ARM_REG_PC), buf);
+        fatal("stack overflow", pc, buf);
     }
 }
 
@@ -546,7 +550,7 @@ void ImageTwin::Impl::enter(int exception) {
     ++exceptions_;
     idleValid_ = false;
     blocksSinceMark_ = 0;
-    checkSp(sp);
+    checkSp(sp, frame[6]);
 }
 
 void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
@@ -624,7 +628,7 @@ void ImageTwin::Impl::run() {
         syncTime();
         board_.clock().runDue();
         // Guard words under the stack's reserved bottom (a stack that skipped the SP checks).
-        checkSp(reg(UC_ARM_REG_SP));
+        checkSp(reg(UC_ARM_REG_SP), reg(UC_ARM_REG_PC));
         const uint32_t heapEnd = heapEndSymbol_ ? *reinterpret_cast<const uint32_t*>(uintptr_t(heapEndSymbol_)) : 0;
         if (filled_ && heapEnd < stackBottom_ - 16)
             for (uint32_t a = stackBottom_ - 16; a < stackBottom_; a += 4)
