@@ -3,6 +3,7 @@
 # load-independent figure) and per wall-clock second, for start-up, an idle screen and a dragging finger.
 #
 #   bench/twin_speed.sh [TWIN_RUN] [OUTPUT_FOLDER]
+#   TWIN_RUN_ARGS="--image build/target/firmware.elf" bench/twin_speed.sh   (the image twin)
 #
 # Three runs of twin-run: start-up alone (to 900 ms, when the screen is up), start-up then 10 s idle,
 # start-up then 10 s of dragging the slider's knob end to end. Idle and dragging are the second and third
@@ -35,7 +36,8 @@ field() { grep -o "\"$2\": [0-9.]*" "$1" | head -1 | sed 's/.*: //'; }
 
 declare -A cpu wall sim
 for name in startup idle drag; do
-    "$run" "$out/$name.scn" --out "$out/$name" > "$out/$name.log"
+    # shellcheck disable=SC2086 # the extra arguments are words
+    "$run" "$out/$name.scn" --out "$out/$name" ${TWIN_RUN_ARGS:-} > "$out/$name.log"
     cpu[$name]=$(field "$out/$name/report.json" cpu_seconds)
     wall[$name]=$(field "$out/$name/report.json" wall_seconds)
     sim[$name]=$(field "$out/$name/report.json" simulated_ms)

@@ -196,6 +196,7 @@ uint32_t Board::busRead(uintptr_t address) {
 void Board::busWrite(uintptr_t address, uint32_t value) {
     beforeAccess();
     ++counters_.writes;
+    if (busWriteObserver_) busWriteObserver_(address, value);
     pollAddress_ = 0;
     pollCount_ = 0;
     Device* d = deviceAt(address);

@@ -111,25 +111,40 @@ void CoreModel::setPrimask(uint32_t value) {
     }
 }
 
+int CoreModel::takeable() {
+    int best = 0, bestPrio = 0, bestSub = 0;
+    auto consider = [&](int e) {
+        const int p = priorityOf(e), s = subOf(e);
+        if (!best || p < bestPrio || (p == bestPrio && s < bestSub)) {
+            best = e;
+            bestPrio = p;
+            bestSub = s;
+        }
+    };
+    for (int e = kNmi; e < kFirstIrq; ++e)
+        if (sysPending_[size_t(e)]) consider(e);
+    for (int i = 0; i < irq::kCount; ++i)
+        if (nvic_.pending_[size_t(i)] && nvic_.enabled_[size_t(i)]) consider(kFirstIrq + i);
+    if (!best || bestPrio >= executionPriority()) return 0;
+    return best;
+}
+
+int CoreModel::nextException() {
+    dirty_ = false;
+    return takeable();
+}
+
 void CoreModel::takeInterrupts() {
+    if (executor_) { // the processor enters handlers between its instructions
+        if (dirty_) executor_->exceptionDue();
+        return;
+    }
     if (inTake_) return; // the loop below re-checks after every handler
     inTake_ = true;
     while (dirty_) {
         dirty_ = false;
-        int best = 0, bestPrio = 0, bestSub = 0;
-        auto consider = [&](int e) {
-            const int p = priorityOf(e), s = subOf(e);
-            if (!best || p < bestPrio || (p == bestPrio && s < bestSub)) {
-                best = e;
-                bestPrio = p;
-                bestSub = s;
-            }
-        };
-        for (int e = kNmi; e < kFirstIrq; ++e)
-            if (sysPending_[size_t(e)]) consider(e);
-        for (int i = 0; i < irq::kCount; ++i)
-            if (nvic_.pending_[size_t(i)] && nvic_.enabled_[size_t(i)]) consider(kFirstIrq + i);
-        if (!best || bestPrio >= executionPriority()) break;
+        const int best = takeable();
+        if (!best) break;
         inTake_ = false; // a handler's own accesses may pre-empt it in turn
         enter(best);
         inTake_ = true;
@@ -138,13 +153,26 @@ void CoreModel::takeInterrupts() {
     inTake_ = false;
 }
 
-void CoreModel::enter(int exception) {
+void CoreModel::begin(int exception) {
     clearPending(exception);
     setActive(exception, true);
     active_.push_back(exception);
     if (exception < kFirstIrq) ++sysEntries_[size_t(exception)];
     else ++nvic_.entries_[size_t(exception - kFirstIrq)];
+}
 
+void CoreModel::finish(int exception) {
+    if (!active_.empty()) active_.pop_back();
+    setActive(exception, false);
+    if (exception >= kFirstIrq) {
+        const int irq = exception - kFirstIrq;
+        if (nvic_.lines_[size_t(irq)]) nvic_.pending_[size_t(irq)] = true; // level still asserted
+    }
+    dirty_ = true;
+}
+
+void CoreModel::enter(int exception) {
+    begin(exception);
     Handler h = (vectors_ && size_t(exception) < vectorCount_) ? vectors_[exception] : nullptr;
     if (!h) {
         char buf[80];
@@ -153,14 +181,7 @@ void CoreModel::enter(int exception) {
         board_.stop(5);
     }
     h();
-
-    active_.pop_back();
-    setActive(exception, false);
-    if (exception >= kFirstIrq) {
-        const int irq = exception - kFirstIrq;
-        if (nvic_.lines_[size_t(irq)]) nvic_.pending_[size_t(irq)] = true; // level still asserted
-    }
-    dirty_ = true;
+    finish(exception);
 }
 
 // ---------------------------------------------------------------- SysTick

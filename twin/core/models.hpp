@@ -48,6 +48,15 @@ public:
     uint32_t cpacr() const override { return cpacr_; }
     uint8_t priorityGrouping() const override { return prigroup_; }
     uint64_t dCacheSetWayOps() const override { return dcisw_; }
+    void setExecutor(Executor* executor) override { executor_ = executor; }
+    int nextException() override;
+    bool exceptionMayBeDue() const override { return dirty_; }
+    void exceptionEntered(int exception) override { begin(exception); }
+    void exceptionReturned(int exception) override { finish(exception); }
+    void mirrorPrimask(uint32_t value) override {
+        if ((primask_ & 1) && !(value & 1)) dirty_ = true;
+        primask_ = value & 1;
+    }
 
     // Enters every pending exception that may pre-empt the current execution priority.
     void takeInterrupts();
@@ -62,6 +71,9 @@ private:
     void clearPending(int exception);
     void setActive(int exception, bool on);
     void enter(int exception);
+    int takeable(); // the most urgent exception that may pre-empt now, 0 if none
+    void begin(int exception);
+    void finish(int exception);
 
     // SysTick
     double sysTickHz() const;
@@ -91,6 +103,7 @@ private:
     double stHz_ = 0;
     EventId stEvent_ = kNoEvent;
     bool inTake_ = false;
+    Executor* executor_ = nullptr;
 };
 
 // ---------------------------------------------------------------- RCC

@@ -22,6 +22,7 @@
 #include "checks.hpp"
 #include "compare.hpp"
 #include "devices/gt911_board.hpp"
+#include "devices/dma2d.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
 #include "observer.hpp"
@@ -31,6 +32,9 @@
 #include "trace/vcd.hpp"
 #include "twin/boot.hpp"
 #include "twin/firmware.hpp"
+#if defined(TWIN_IMAGE)
+#include "image_twin.hpp"
+#endif
 
 using namespace twin;
 using namespace twin::runner;
@@ -144,6 +148,39 @@ std::string vcdError(const Run& run) {
     return "cannot write " + run.outDir + "/trace.vcd: " + std::strerror(run.vcd.error() != 0 ? run.vcd.error() : EIO);
 }
 
+// One line per register write to the display controller or the DMA2D: "ltdc|dma2d OFFSET VALUE".
+void logBusWrite(std::string& log, uintptr_t address, uint32_t value) {
+    const char* name = nullptr;
+    uintptr_t base = 0;
+    if (address - Ltdc::kBase < Ltdc::kSize) { name = "ltdc"; base = Ltdc::kBase; }
+    else if (address - Dma2d::kBase < Dma2d::kSize) { name = "dma2d"; base = Dma2d::kBase; }
+    if (!name) return;
+    char line[48];
+    std::snprintf(line, sizeof line, "%s %03lx %08x\n", name, static_cast<unsigned long>(address - base), value);
+    log += line;
+}
+
+#if defined(TWIN_IMAGE)
+ImageFacts imageFacts(const image::ImageTwin& t) {
+    const image::Facts f = t.facts();
+    ImageFacts i;
+    i.present = true;
+    i.elf = f.elfPath;
+    i.instructions = f.instructions;
+    i.idleJumps = f.idleJumps;
+    i.exceptions = f.exceptions;
+    i.cyclesPerInstruction = f.cyclesPerInstruction;
+    i.stackTop = f.stackTop;
+    i.stackReserved = f.stackTop - f.stackReservedBottom;
+    i.stackHighWater = f.stackHighWater;
+    i.lowestSp = f.lowestSp;
+    i.heapUsed = f.heapEnd - f.heapStart;
+    i.heapAvailable = f.heapLimit - f.heapStart;
+    for (const auto& x : f.faults) i.faults.push_back(x.line);
+    return i;
+}
+#endif
+
 void endProgress(const Run& run) {
     if (run.progress) hostLog("\r\033[K");
 }
@@ -179,6 +216,8 @@ int main(int argc, char** argv) {
     run->wallStart = std::chrono::steady_clock::now();
     bool live = false;
     std::string scenarioPath;
+    std::string imagePath, busLogPath;
+    double hangMs = 2000;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -197,9 +236,23 @@ int main(int argc, char** argv) {
                      "in its track (report.json 'checks')");
         cli.add_option("--max-quiet", maxQuiet, "with --check: refreshes in a row without a rendered frame allowed "
                                                "(default 90)")->option_text("N");
+#if defined(TWIN_IMAGE)
+        cli.add_option("--image", imagePath,
+                       "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
+                       "the firmware compiled into the runner")
+            ->option_text("FILE.elf");
+        cli.add_option("--hang-after", hangMs, "with --image: a hang when no display refresh is handled for this long")
+            ->option_text("MS")
+            ->check(CLI::PositiveNumber);
+#endif
+        cli.add_option("--bus-log", busLogPath,
+                       "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
+                       "in order, to FILE")
+            ->option_text("FILE");
         cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "
                    "written, NAME.diff.png shows the difference), 3 --check found anomalies (results written), "
-                   "64 bad command line, 65 bad scenario, 73 output not writable, 1 run failed.");
+                   "6 the image faulted, hung or overflowed its stack (results written), 64 bad command line, "
+                   "65 bad scenario, 66 bad image, 73 output not writable, 1 run failed.");
         try {
             cli.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
@@ -232,6 +285,18 @@ int main(int argc, char** argv) {
     }
 
     Board& board = Board::current();
+#if defined(TWIN_IMAGE)
+    image::ImageTwin* imageTwin = nullptr;
+    if (!imagePath.empty()) {
+        image::Options options;
+        options.hangAfter = Time(hangMs * 1e9);
+        imageTwin = new image::ImageTwin(board, options);
+        if (!imageTwin->load(imagePath, err)) {
+            std::fprintf(stderr, "twin-run: %s\n", err.c_str());
+            return 66;
+        }
+    }
+#endif
     auto* obs = new Observer(board);
     if (obs->ltdc() == nullptr || obs->touch() == nullptr) {
         std::fprintf(stderr, "twin-run: this twin has no display or touch model\n");
@@ -300,9 +365,25 @@ int main(int argc, char** argv) {
     if (run->scenario.endFrames == 0) board.stopAt(run->scenario.endTime);
     else board.stopAt(ms(3'600'000)); // a display that never runs must not hold the run for ever
 
-    board.onStop([run, &board, obs] {
+    std::string* busLog = nullptr;
+    if (!busLogPath.empty()) {
+        busLog = new std::string;
+        board.onBusWrite([busLog](uintptr_t address, uint32_t value) { logBusWrite(*busLog, address, value); });
+    }
+#if defined(TWIN_IMAGE)
+    board.onStop([run, imageTwin] {
+        if (imageTwin) run->facts.image = imageFacts(*imageTwin);
+    });
+#endif
+    board.onStop([run, &board, obs, busLog, busLogPath] {
         HostOutput host;
         endProgress(*run);
+        if (busLog) {
+            std::string e;
+            for (const SdramCommand& c : board.sdram().commands())
+                *busLog += std::string("sdram ") + toString(c.kind) + " " + std::to_string(c.value) + "\n";
+            if (!writeFileAtomic(busLogPath, *busLog, e) && run->outputError.empty()) run->outputError = e;
+        }
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
         run->facts.cpuSeconds = double(std::clock()) / CLOCKS_PER_SEC;
@@ -368,5 +449,8 @@ int main(int argc, char** argv) {
             ::_exit(3);
         }
     });
+#if defined(TWIN_IMAGE)
+    if (imageTwin) imageTwin->run();
+#endif
     boot(board, firmwareEntry());
 }

@@ -285,6 +285,24 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     r["touch_events"] = std::move(events);
     r["panel_changes"] = std::move(changes);
     r["frames"] = std::move(frames);
+    if (facts.image.present) { // the image twin's own account (absent for the native twin)
+        const ImageFacts& im = facts.image;
+        Json& i = r["image"];
+        i["elf"] = im.elf;
+        i["instructions"] = im.instructions;
+        i["cycles_per_instruction"] = im.cyclesPerInstruction;
+        i["exceptions_entered"] = im.exceptions;
+        i["idle_jumps"] = im.idleJumps;
+        i["stack_top"] = im.stackTop;
+        i["stack_reserved_bytes"] = im.stackReserved;
+        i["stack_high_water_bytes"] = im.stackHighWater;
+        i["lowest_sp"] = im.lowestSp;
+        i["heap_used_bytes"] = im.heapUsed;
+        i["heap_available_bytes"] = im.heapAvailable;
+        Json faults = Json::array();
+        for (const auto& f : im.faults) faults.push_back(f);
+        i["faults"] = std::move(faults);
+    }
 
     std::string o;
     layout(r, 0, o);
@@ -334,6 +352,14 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     const ElectricalRules& rules = board.electrical();
     s += "  electrical rules: " + std::to_string(rules.total()) + " violations" +
          (rules.total() ? " (" + rules.countsText() + ", see report.json)" : std::string()) + "\n";
+    if (facts.image.present) {
+        const ImageFacts& im = facts.image;
+        s += "  image: " + std::to_string(im.instructions) + " instructions, stack high-water " +
+             std::to_string(im.stackHighWater) + " bytes (reserved " + std::to_string(im.stackReserved) +
+             "), heap " + std::to_string(im.heapUsed) + " bytes used of " + std::to_string(im.heapAvailable) + ", " +
+             std::to_string(im.faults.size()) + " faults\n";
+        for (const auto& f : im.faults) s += "  fault: " + f + "\n";
+    }
     if (!board.diagnostics().empty())
         s += "  bus diagnostics: " + std::to_string(board.diagnostics().size()) + " (see report.json)\n";
     return s;

@@ -22,6 +22,17 @@ struct PictureTaken {
     std::string diffFile;       // NAME.diff.png when they differ in place
 };
 
+// The image twin's account (--image): instructions, stack and heap of the real image, faults.
+struct ImageFacts {
+    bool present = false;
+    std::string elf;
+    uint64_t instructions = 0, idleJumps = 0, exceptions = 0;
+    uint32_t cyclesPerInstruction = 1;
+    uint32_t stackTop = 0, stackReserved = 0, stackHighWater = 0, lowestSp = 0;
+    uint32_t heapUsed = 0, heapAvailable = 0;
+    std::vector<std::string> faults; // one line each
+};
+
 struct RunFacts {
     std::string scenarioPath;
     double wallSeconds = 0.0;
@@ -29,6 +40,7 @@ struct RunFacts {
     std::vector<PictureTaken> pictures;
     std::string tracePath; // empty: none
     CheckSummary checks;   // twin-run --check
+    ImageFacts image;
 };
 
 // ---- touch-to-panel latency (see Observer::touchLatencies) ----

@@ -32,6 +32,9 @@
 #include "observer.hpp"
 #include "window_lifecycle.hpp"
 #include "twin/firmware.hpp"
+#if defined(TWIN_IMAGE)
+#include "image_twin.hpp"
+#endif
 
 using namespace twin;
 
@@ -410,6 +413,7 @@ void frame(Window& w, Board& board) {
 
 int main(int argc, char** argv) {
     auto* w = new Window; // lives until the process ends
+    std::string imagePath;
     {
         CLI::App cli{"The firmware in the board twin, shown live: the mouse is the finger.", "twin-window"};
         cli.add_option("--out", w->outDir, "folder for saved pictures (default: out/window)")->option_text("DIR");
@@ -418,6 +422,12 @@ int main(int argc, char** argv) {
                        "write the finger's actions and saved pictures to FILE as a scenario for twin-run")
             ->option_text("FILE.scn");
         cli.add_flag("--overlay", w->overlay, "start with the overlay (changed areas, live figures) on");
+#if defined(TWIN_IMAGE)
+        cli.add_option("--image", imagePath,
+                       "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
+                       "the firmware compiled into the window")
+            ->option_text("FILE.elf");
+#endif
         cli.footer("Keys: S save, D overlay of changed areas and live figures, P pause, N or space one display "
                    "refresh on, Q or Escape quit.");
         try {
@@ -432,6 +442,17 @@ int main(int argc, char** argv) {
     // The chip's windows first: the display libraries map memory of their own, possibly where the
     // peripherals live.
     Board& board = Board::current();
+#if defined(TWIN_IMAGE)
+    image::ImageTwin* imageTwin = nullptr;
+    if (!imagePath.empty()) {
+        imageTwin = new image::ImageTwin(board);
+        std::string error;
+        if (!imageTwin->load(imagePath, error)) {
+            std::fprintf(stderr, "twin-window: %s\n", error.c_str());
+            return 66;
+        }
+    }
+#endif
     window::catchSignals();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "twin-window: no display: %s\n", SDL_GetError());
@@ -482,5 +503,8 @@ int main(int argc, char** argv) {
         }
         window::finish();
     });
+#if defined(TWIN_IMAGE)
+    if (imageTwin) imageTwin->run();
+#endif
     boot(board, firmwareEntry());
 }

@@ -82,6 +82,24 @@ public:
     virtual uint8_t priorityGrouping() const = 0; // AIRCR PRIGROUP
     // Set/way invalidations seen (a whole data-cache invalidation is sets x ways of them).
     virtual uint64_t dCacheSetWayOps() const = 0;
+
+    // An instruction-executing processor (the image twin) enters and leaves handlers itself. With one
+    // set, the core calls no handler: it tells the processor when an exception may be due; the
+    // processor asks nextException() between instructions and reports entries and returns.
+    class Executor {
+    public:
+        virtual ~Executor() = default;
+        virtual void exceptionDue() = 0;
+    };
+    virtual void setExecutor(Executor* executor) = 0;
+    // Something changed that may make an exception takeable (nextException() clears it).
+    virtual bool exceptionMayBeDue() const = 0;
+    // The most urgent pending exception that pre-empts the current execution priority, 0 if none.
+    virtual int nextException() = 0;
+    virtual void exceptionEntered(int exception) = 0;
+    virtual void exceptionReturned(int exception) = 0;
+    // The processor's own PRIMASK (set by its instructions), mirrored without taking interrupts.
+    virtual void mirrorPrimask(uint32_t value) = 0;
 };
 
 class Board {
@@ -130,6 +148,12 @@ public:
     void waitFor(Time duration);
     // Lets time pass up to `t` as if the firmware waited (events run, interrupts are entered).
     void idleUntil(Time t);
+    // Ends the run now if a stop is due (for a processor that moves the clock itself).
+    void pollStop() {
+        if (stopRequested_) stop(stopCode_);
+    }
+    // Every register write the bus routes, in order, before the model sees it (address, value).
+    void onBusWrite(std::function<void(uintptr_t, uint32_t)> fn) { busWriteObserver_ = std::move(fn); }
 
     // Fault injection: bits of `address` that reads return forced high or low whatever the model
     // says (a ready flag that never comes, a stuck status bit).
@@ -180,6 +204,7 @@ private:
     std::vector<Forced> forced_;
     std::vector<std::function<void()>> stopCallbacks_;
     std::function<void(int)> stopHandler_;
+    std::function<void(uintptr_t, uint32_t)> busWriteObserver_;
     EventId stopEvent_ = kNoEvent;
     int stopCode_ = 0;
     bool stopping_ = false;

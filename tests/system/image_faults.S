@@ -1,0 +1,51 @@
+/* Small images for the image twin's fault reports: one fault each, chosen by FAULT_CASE (1 unmapped
+   read, 2 unaligned read of Device memory, 3 undefined instruction, 4 stack below its reserved bottom,
+   5 hang, 6 read in a register window where no peripheral answers). The faulting instruction is the
+   third of the function fault_here (inside the block, not at its start); HardFault waits for ever. */
+    .syntax unified
+    .cpu cortex-m7
+    .thumb
+
+    .text
+    .word _estack
+    .word reset + 1
+    .word 0
+    .word hardfault + 1
+    .space 4 * 12
+
+    .global reset
+    .type reset, %function
+reset:
+#if FAULT_CASE == 1
+    ldr   r0, =0x60000000
+#elif FAULT_CASE == 6
+    ldr   r0, =0x40008000
+#elif FAULT_CASE == 2
+    ldr   r0, =0xD0000002
+#elif FAULT_CASE == 4
+    ldr   r0, =0x24080000 - 0x1000 - 64 /* _estack - _Min_Stack_Size - 64 */
+    mov   sp, r0
+#endif
+    bl    fault_here
+1:  b     1b
+    .size reset, . - reset
+
+    .type fault_here, %function
+fault_here:
+    nop
+    adds  r2, r2, #1
+#if FAULT_CASE == 1 || FAULT_CASE == 2 || FAULT_CASE == 6
+    ldr   r1, [r0]
+#elif FAULT_CASE == 3
+    udf   #7
+#elif FAULT_CASE == 4
+    push  {r0, r1}
+#endif
+1:  b     1b
+    .size fault_here, . - fault_here
+
+    .type hardfault, %function
+hardfault:
+1:  b     1b
+    .size hardfault, . - hardfault
+    .ltorg

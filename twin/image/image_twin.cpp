@@ -1,0 +1,700 @@
+#include "image_twin.hpp"
+
+#include <sys/mman.h>
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "twin/boot.hpp"
+#include "twin/nvic.hpp"
+#include "twin/sdram.hpp"
+
+namespace twin::image {
+namespace {
+
+struct Region {
+    uint32_t base, size;
+    const char* what;
+    uint32_t prot; // for the processor
+};
+// Host memory at the chip's addresses (the SDRAM is the board's own mapping).
+constexpr Region kMemories[] = {
+    {0x08000000, 0x200000, "flash", UC_PROT_READ | UC_PROT_EXEC},
+    {0x20000000, 0x20000, "DTCM", UC_PROT_ALL},
+    {0x24000000, 0x80000, "AXI SRAM", UC_PROT_ALL},
+};
+// Register windows routed to the board's bus (the ones the twin maps for the native firmware).
+constexpr Region kWindows[] = {
+    {0x40000000, 0x20000, "APB1/APB2", 0}, {0x50000000, 0x10000, "APB3", 0},
+    {0x51000000, 0x10000, "AXI interconnect", 0}, {0x52000000, 0x10000, "AHB3", 0},
+    {0x58000000, 0x30000, "APB4/AHB4", 0}, {0x5C001000, 0x1000, "debug unit", 0},
+    {0xE0000000, 0x100000, "core private peripherals", 0},
+};
+constexpr uint32_t kFlashBase = 0x08000000;
+constexpr uint32_t kDeviceStart = 0xC0000000, kDeviceEnd = 0xE0000000; // Device memory with the MPU off
+constexpr uint32_t kFill = 0xA5A5A5A5u;   // stack fill pattern
+constexpr uint32_t kIdleBlocks = 1024;     // blocks before a loop is looked at for idleness
+constexpr int kStopStatus = 6;             // the firmware faulted, hung or overflowed its stack
+
+constexpr int kIdleRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
+                             UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
+                             UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                             UC_ARM_REG_XPSR};
+constexpr size_t kIdleRegCount = sizeof(kIdleRegs) / sizeof(kIdleRegs[0]);
+
+// Instructions in the Thumb code at `address` (`size` bytes): a halfword starting with 0b11101,
+// 0b11110 or 0b11111 opens a 32-bit instruction.
+uint32_t countInstructions(uint64_t address, uint32_t size) {
+    const auto* h = reinterpret_cast<const uint16_t*>(uintptr_t(address));
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < size / 2; ++i, ++n)
+        if ((h[i] >> 11) >= 0x1D) ++i;
+    return n == 0 ? 1 : n;
+}
+
+} // namespace
+
+class ImageTwin::Impl final : public Core::Executor {
+public:
+    Impl(Board& board, Options options, const Elf& elf) : board_(board), options_(options), elf_(elf) {}
+    ~Impl() override {
+        board_.core().setExecutor(nullptr);
+        if (uc_) uc_close(uc_);
+    }
+
+    bool open(std::string& error);
+    [[noreturn]] void run();
+    Facts facts() const;
+
+    // Called from register accesses: the processor stops at its next block (stopping inside an access
+    // would leave the block half done with the program counter at its start).
+    void exceptionDue() override {
+        due_ = true;
+        stopSoon_ = true;
+    }
+
+private:
+    enum class Stop { None, ExceptionReturn, Idle, Fault };
+
+    // ---- time
+    void anchor() {
+        anchorTime_ = board_.now();
+        anchorInstr_ = executed_;
+        hz_ = board_.rcc().hz(ClockId::Cpu);
+    }
+    Time instructionTime() const {
+        return anchorTime_ + cyclesToTime((executed_ - anchorInstr_) * options_.cyclesPerInstruction, hz_);
+    }
+    void syncTime() {
+        const Time t = instructionTime();
+        if (t > board_.now()) board_.clock().advanceTo(t);
+    }
+    uint64_t instructionsUntil(Time t) const {
+        if (t == kNever) return UINT64_MAX / 2;
+        const Time now = board_.now();
+        if (t <= now) return 1;
+        return timeToCycles(t - now, hz_) / options_.cyclesPerInstruction + 1;
+    }
+
+    // ---- registers
+    uint32_t reg(int r) const {
+        uint32_t v = 0;
+        uc_reg_read(uc_, r, &v);
+        return v;
+    }
+    void setReg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
+    void checkSp(uint32_t sp, uint32_t pc);
+
+    // ---- hooks
+    static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
+    static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    static void onDeviceAccess(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* window);
+    static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
+    uint32_t busRead(uint32_t address, unsigned size);
+    void busWrite(uint32_t address, unsigned size, uint32_t value);
+    void beforeBus();
+    void afterBus(uint32_t address);
+
+    // ---- exceptions and faults
+    void enter(int exception);
+    void exceptionReturn(uint32_t excReturn);
+    void fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail);
+    void deliverFault();
+    void undefinedInstruction(uint32_t pc);
+    Time hangDeadline() const { return lastRefresh_ + options_.hangAfter; }
+    [[noreturn]] void fatal(std::string kind, uint32_t pc, const std::string& detail);
+    std::string where(uint32_t pc) const;
+    void checkHang();
+    void idleJump();
+
+    struct Window {
+        Impl* self;
+        uint32_t base;
+    };
+
+    Board& board_;
+    Options options_;
+    const Elf& elf_;
+    uc_engine* uc_ = nullptr;
+    std::vector<std::unique_ptr<Window>> windows_;
+    bool stopSoon_ = false;          // stop at the next block start
+    uint64_t stopBlock_ = 0;         // the block at whose start the processor was stopped
+    uint32_t stopBlockCount_ = 0;
+    uint64_t blocksThisRun_ = 0;
+    uint32_t accessPc_ = 0;          // the block of the register access under way
+    bool due_ = true;
+
+    uint64_t executed_ = 0, stopAtInstr_ = 0;
+    uint64_t anchorInstr_ = 0;
+    Time anchorTime_ = 0;
+    double hz_ = 64e6;
+
+    Stop stop_ = Stop::None;
+    uint32_t stopPc_ = 0;        // exception return value or faulting PC
+    bool watchPrimask_ = false;  // an exception may be waiting for PRIMASK to clear
+
+    struct Active {
+        int exception;
+        uint32_t excReturn;
+    };
+    std::vector<Active> active_;
+    uint64_t exceptions_ = 0;
+
+    // Idle detection: a snapshot of the registers at one block address.
+    uint64_t idleAddress_ = 0;
+    uint32_t blocksSinceMark_ = 0;
+    bool idleValid_ = false;
+    std::array<uint32_t, kIdleRegCount> idleRegs_{};
+    uint64_t idleJumps_ = 0;
+
+    // Faults
+    bool pendingFault_ = false;
+    Fault fault_;
+    std::vector<Fault> faults_;
+
+    // Stack and heap
+    uint32_t stackTop_ = 0, stackBottom_ = 0, heapStart_ = 0, heapLimit_ = 0, heapEndSymbol_ = 0;
+    uint32_t lowestSp_ = 0xFFFFFFFF;
+    bool filled_ = false; // the stack region holds the fill pattern
+
+    // Hang detection
+    uint64_t refreshes_ = 0;
+    Time lastRefresh_ = 0;
+};
+
+// ---------------------------------------------------------------- set-up
+bool ImageTwin::Impl::open(std::string& error) {
+    for (const Region& m : kMemories) {
+        void* want = reinterpret_cast<void*>(uintptr_t(m.base));
+        void* got = ::mmap(want, m.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (got != want) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "cannot place the %s at 0x%08x in this process: %s", m.what, m.base,
+                          got == MAP_FAILED ? std::strerror(errno) : "placed elsewhere");
+            if (got != MAP_FAILED) ::munmap(got, m.size);
+            error = buf;
+            return false;
+        }
+    }
+    std::memset(reinterpret_cast<void*>(uintptr_t(kFlashBase)), 0xFF, 0x200000); // erased flash
+    for (const Segment& s : elf_.segments()) {
+        bool placed = false;
+        for (const Region& m : kMemories)
+            if (s.address >= m.base && s.memorySize <= m.size && s.address - m.base <= m.size - s.memorySize) {
+                auto* p = reinterpret_cast<uint8_t*>(uintptr_t(s.address));
+                std::memcpy(p, s.data.data(), s.data.size());
+                std::memset(p + s.data.size(), 0, s.memorySize - s.data.size());
+                placed = true;
+            }
+        if (!placed) {
+            char buf[120];
+            std::snprintf(buf, sizeof buf, "a loadable segment at 0x%08x (%u bytes) lies outside flash and RAM",
+                          s.address, s.memorySize);
+            error = buf;
+            return false;
+        }
+    }
+
+    // The stack and the heap, from the linker script's symbols.
+    stackTop_ = elf_.symbol("_estack", 0x24080000);
+    stackBottom_ = stackTop_ - elf_.symbol("_Min_Stack_Size", 0x1000);
+    heapStart_ = elf_.symbol("_end", elf_.symbol("end", 0));
+    heapLimit_ = stackBottom_;
+    heapEndSymbol_ = elf_.symbol("__sbrk_heap_end", 0);
+    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= 0x24000000;
+    if (!filled_) heapStart_ = heapLimit_ = 0; // no heap in this image
+    if (filled_)
+        for (uint32_t a = (heapStart_ + 3) & ~3u; a < stackTop_; a += 4)
+            *reinterpret_cast<uint32_t*>(uintptr_t(a)) = kFill;
+
+    uc_err e = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_);
+    if (e == UC_ERR_OK) e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M7);
+    for (const Region& m : kMemories)
+        if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, m.base, m.size, m.prot, reinterpret_cast<void*>(uintptr_t(m.base)));
+    if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, Sdram::kBase, Sdram::kSize, UC_PROT_ALL, Sdram::memory());
+    for (const Region& w : kWindows) {
+        if (e != UC_ERR_OK) break;
+        windows_.push_back(std::make_unique<Window>(Window{this, w.base}));
+        e = uc_mmio_map(uc_, w.base, w.size, &Impl::mmioRead, windows_.back().get(), &Impl::mmioWrite,
+                        windows_.back().get());
+    }
+    uc_hook h;
+    if (e == UC_ERR_OK) e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::onBlock), this, 1, 0);
+    if (e == UC_ERR_OK) e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Impl::onInterrupt), this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&Impl::onUnmapped),
+                        this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Impl::onDeviceAccess),
+                        this, kDeviceStart, kDeviceEnd - 1);
+
+    if (e != UC_ERR_OK) {
+        error = std::string("cannot set up the processor: ") + uc_strerror(e);
+        return false;
+    }
+    board_.core().setExecutor(this);
+    return true;
+}
+
+// ---------------------------------------------------------------- hooks
+void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
+    auto* self = static_cast<Impl*>(p);
+    const uint32_t n = countInstructions(address, size);
+    self->executed_ += n;
+    // The first block of a run always runs: a stop there would come before it and make no progress.
+    bool stop = self->blocksThisRun_++ != 0 && (self->stopSoon_ || self->executed_ >= self->stopAtInstr_);
+    if (self->watchPrimask_ && self->blocksThisRun_ > 1 && self->reg(UC_ARM_REG_PRIMASK) == 0) {
+        self->due_ = true;
+        stop = true;
+    }
+    if (stop) {
+        self->stopBlock_ = address;
+        self->stopBlockCount_ = n;
+        uc_emu_stop(uc);
+        return;
+    }
+    // Idle: the same block with the same registers twice and nothing touched in between.
+    if (address == self->idleAddress_) {
+        std::array<uint32_t, kIdleRegCount> now;
+        void* ptrs[kIdleRegCount];
+        for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &now[i];
+        uc_reg_read_batch(uc, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
+        if (self->idleValid_ && now == self->idleRegs_ && self->stop_ == Stop::None && self->blocksThisRun_ > 1) {
+            self->stop_ = Stop::Idle;
+            self->stopBlock_ = address;
+            self->stopBlockCount_ = n;
+            uc_emu_stop(uc);
+        }
+        self->idleRegs_ = now;
+        self->idleValid_ = true;
+        self->blocksSinceMark_ = 0;
+    } else if (++self->blocksSinceMark_ >= kIdleBlocks) {
+        self->idleAddress_ = address;
+        self->idleValid_ = false;
+        self->blocksSinceMark_ = 0;
+    }
+}
+
+void ImageTwin::Impl::onInterrupt(uc_engine* uc, uint32_t intno, void* p) {
+    auto* self = static_cast<Impl*>(p);
+    const uint32_t pc = self->reg(UC_ARM_REG_PC);
+    if (intno == 3 && pc >= 0xFFFFFFE0u) {
+        self->stop_ = Stop::ExceptionReturn;
+        self->stopPc_ = pc;
+    } else if (intno == 1) {
+        self->undefinedInstruction(pc);
+    } else if (intno == 2) {
+        self->board_.core().pendException(kSvCall);
+        self->due_ = true;
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "processor exception %u", intno);
+        self->fault(intno == 3 ? "bus fault" : "usage fault", pc, pc, buf);
+    }
+    uc_emu_stop(uc);
+}
+
+bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* p) {
+    (void)size;
+    (void)value;
+    auto* self = static_cast<Impl*>(p);
+    if (type == UC_MEM_FETCH_UNMAPPED && address >= 0xFFFFFFE0u) {
+        self->stop_ = Stop::ExceptionReturn;
+        self->stopPc_ = uint32_t(address);
+        return false;
+    }
+    const char* what = "access";
+    switch (type) {
+    case UC_MEM_READ_UNMAPPED: what = "read of unmapped address"; break;
+    case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped address"; break;
+    case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped address"; break;
+    case UC_MEM_WRITE_PROT: what = "write to read-only memory at"; break;
+    case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable memory at"; break;
+    default: what = "access to"; break;
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s 0x%08x", what, uint32_t(address));
+    self->fault("bus fault", uint32_t(address), self->reg(UC_ARM_REG_PC), buf);
+    uc_emu_stop(uc);
+    return false;
+}
+
+void ImageTwin::Impl::onDeviceAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
+                                     void* p) {
+    (void)value;
+    if (size <= 1 || (address & uint64_t(size - 1)) == 0) return;
+    auto* self = static_cast<Impl*>(p);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "unaligned %d-byte %s at 0x%08x (Device memory)", size,
+                  type == UC_MEM_WRITE ? "write" : "read", uint32_t(address));
+    self->fault("unaligned access to Device memory", uint32_t(address), self->reg(UC_ARM_REG_PC), buf);
+}
+
+void ImageTwin::Impl::beforeBus() {
+    // In register-window callbacks the engine only knows the start of the instruction's block.
+    accessPc_ = reg(UC_ARM_REG_PC);
+    blocksSinceMark_ = 0;
+    idleValid_ = false;
+    syncTime();
+    checkSp(reg(UC_ARM_REG_SP), accessPc_);
+}
+
+void ImageTwin::Impl::afterBus(uint32_t address) {
+    // The access cost, a recognised poll or a clock change moved time: the clock leads from here.
+    (void)address;
+    anchor();
+}
+
+uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
+    if (size > 1 && (address & (size - 1)) != 0) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "unaligned %u-byte read at 0x%08x (Device memory)", size, address);
+        fault("unaligned access to Device memory", address, accessPc_, buf);
+        return 0;
+    }
+    beforeBus();
+    const uint64_t unmapped = board_.counters().unmapped;
+    const uint32_t word = board_.busRead(address & ~3u);
+    if (board_.counters().unmapped != unmapped) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "read of 0x%08x, where no model answers", address);
+        fault("bus fault", address, accessPc_, buf);
+    }
+    afterBus(address);
+    const uint32_t shift = 8 * (address & 3);
+    return size >= 4 ? word : (word >> shift) & ((1u << (8 * size)) - 1);
+}
+
+void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) {
+    if (size > 1 && (address & (size - 1)) != 0) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "unaligned %u-byte write at 0x%08x (Device memory)", size, address);
+        fault("unaligned access to Device memory", address, accessPc_, buf);
+        return;
+    }
+    beforeBus();
+    const uint32_t word = address & ~3u;
+    if (size < 4) {
+        // A narrower write changes its byte lanes only. The priority bytes of the core (NVIC IPR, SHPR)
+        // are host memory; elsewhere the rest of the word comes from reading the register.
+        const bool priority = (word >= 0xE000E400 && word < 0xE000E4F0) || (word >= 0xE000ED18 && word < 0xE000ED24);
+        const uint32_t old = priority ? *reinterpret_cast<volatile uint32_t*>(uintptr_t(word)) : board_.busRead(word);
+        const uint32_t shift = 8 * (address & 3), mask = ((1u << (8 * size)) - 1) << shift;
+        value = (old & ~mask) | ((value << shift) & mask);
+    }
+    const uint64_t unmapped = board_.counters().unmapped;
+    board_.busWrite(word, value);
+    if (board_.counters().unmapped != unmapped) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "write of 0x%08x to 0x%08x, where no model answers", value, address);
+        fault("bus fault", address, accessPc_, buf);
+    }
+    afterBus(address);
+}
+
+uint64_t ImageTwin::Impl::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* w) {
+    auto* win = static_cast<Window*>(w);
+    return win->self->busRead(win->base + uint32_t(offset), size);
+}
+
+void ImageTwin::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* w) {
+    auto* win = static_cast<Window*>(w);
+    win->self->busWrite(win->base + uint32_t(offset), size, uint32_t(value));
+}
+
+// ---------------------------------------------------------------- faults
+void ImageTwin::Impl::undefinedInstruction(uint32_t pc) {
+    uint32_t word = 0;
+    uc_mem_read(uc_, pc, &word, 4);
+    char buf[64];
+    if ((word & 0xFFFF) >> 11 >= 0x1D)
+        std::snprintf(buf, sizeof buf, "undefined instruction 0x%04x 0x%04x", word & 0xFFFF, word >> 16);
+    else
+        std::snprintf(buf, sizeof buf, "undefined instruction 0x%04x", word & 0xFFFF);
+    fault("undefined instruction", pc, pc, buf);
+}
+
+std::string ImageTwin::Impl::where(uint32_t pc) const {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "PC 0x%08x (", pc);
+    return buf + elf_.describe(pc) + ")";
+}
+
+void ImageTwin::Impl::fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail) {
+    if (pendingFault_) return; // the first one of an instruction counts
+    pendingFault_ = true;
+    stop_ = Stop::Fault;
+    stopSoon_ = true;
+    fault_ = Fault{std::move(kind), address, pc, board_.now(), ""};
+    char at[48];
+    std::snprintf(at, sizeof at, ", at %.3f ms", toMs(board_.now()));
+    fault_.line = fault_.kind + ": " + detail + " at " + where(pc) + at;
+}
+
+void ImageTwin::Impl::fatal(std::string kind, uint32_t pc, const std::string& detail) {
+    Fault f{kind, 0, pc, board_.now(), ""};
+    char at[48];
+    std::snprintf(at, sizeof at, ", at %.3f ms", toMs(board_.now()));
+    f.line = kind + ": " + detail + " at " + where(pc) + at;
+    hostLog("twin: image: %s\n", f.line.c_str());
+    board_.diagnose(f.line);
+    faults_.push_back(std::move(f));
+    board_.stop(kStopStatus);
+}
+
+// A precise fault: the faulting instruction is the stacked return address; HardFault is entered (the
+// firmware enables none of the configurable fault handlers, so the chip escalates each of them).
+void ImageTwin::Impl::deliverFault() {
+    pendingFault_ = false;
+    stop_ = Stop::None;
+    hostLog("twin: image: %s\n", fault_.line.c_str());
+    board_.diagnose(fault_.line);
+    faults_.push_back(fault_);
+    for (const Active& a : active_)
+        if (a.exception == kHardFault || a.exception == kNmi)
+            fatal("lockup", fault_.pc, "a fault inside the " + std::string(a.exception == kNmi ? "NMI" : "HardFault") + " handler");
+    setReg(UC_ARM_REG_PC, fault_.pc | 1);
+    board_.core().pendException(kHardFault);
+    due_ = true;
+}
+
+void ImageTwin::Impl::checkSp(uint32_t sp, uint32_t pc) {
+    if (sp < lowestSp_) lowestSp_ = sp;
+    if (sp < stackBottom_ && sp >= 0x24000000) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "stack pointer 0x%08x is %u bytes below the stack's reserved bottom 0x%08x", sp,
+                      stackBottom_ - sp, stackBottom_);
+        fatal("stack overflow", pc, buf);
+    }
+}
+
+void ImageTwin::Impl::checkHang() {
+    const uint64_t n = board_.core().exceptionEntries(kFirstIrq + irq::kLtdc);
+    if (n != refreshes_) {
+        refreshes_ = n;
+        lastRefresh_ = board_.now();
+        return;
+    }
+    if (board_.now() - lastRefresh_ >= options_.hangAfter) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "no display refresh handled for %.0f ms", toMs(board_.now() - lastRefresh_));
+        fatal("hang", reg(UC_ARM_REG_PC), buf);
+    }
+}
+
+// ---------------------------------------------------------------- exceptions
+void ImageTwin::Impl::enter(int exception) {
+    uint32_t vector = 0;
+    // VTOR's reset value is the boot address: the start of flash.
+    const uint32_t vtor = board_.core().vtor() != 0 ? board_.core().vtor() : kFlashBase;
+    if (uc_mem_read(uc_, vtor + 4u * uint32_t(exception), &vector, 4) != UC_ERR_OK || vector == 0) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "exception %d taken with no handler in the vector table at 0x%08x", exception, vtor);
+        fatal("bad vector", reg(UC_ARM_REG_PC), buf);
+    }
+    const bool fp = (board_.core().cpacr() & 0x00F00000u) != 0;
+    const bool handlerMode = !active_.empty();
+    uint32_t sp = reg(UC_ARM_REG_SP);
+    const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+    const uint32_t frameBytes = fp ? 0x68 : 0x20;
+    const bool realign = ((sp - frameBytes) & 4) != 0;
+    sp -= frameBytes;
+    if (realign) sp -= 4;
+    uint32_t frame[26] = {reg(UC_ARM_REG_R0), reg(UC_ARM_REG_R1), reg(UC_ARM_REG_R2), reg(UC_ARM_REG_R3),
+                          reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR), reg(UC_ARM_REG_PC) & ~1u,
+                          (xpsr & ~(1u << 9)) | (realign ? 1u << 9 : 0u) | (1u << 24)};
+    if (fp) {
+        for (int i = 0; i < 16; ++i) frame[8 + i] = reg(UC_ARM_REG_S0 + i);
+        frame[24] = reg(UC_ARM_REG_FPSCR);
+        frame[25] = 0;
+    }
+    if (uc_mem_write(uc_, sp, frame, frameBytes) != UC_ERR_OK) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "exception %d: its frame cannot be stacked at 0x%08x", exception, sp);
+        fatal("stacking fault", frame[6], buf);
+    }
+    const uint32_t excReturn = (handlerMode ? 0xFFFFFFF1u : 0xFFFFFFF9u) & ~(fp ? 0x10u : 0u);
+    setReg(UC_ARM_REG_SP, sp);
+    setReg(UC_ARM_REG_LR, excReturn);
+    setReg(UC_ARM_REG_IPSR, uint32_t(exception));
+    setReg(UC_ARM_REG_PC, vector | 1u);
+    active_.push_back({exception, excReturn});
+    board_.core().exceptionEntered(exception);
+    ++exceptions_;
+    idleValid_ = false;
+    blocksSinceMark_ = 0;
+    checkSp(sp, frame[6]);
+}
+
+void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
+    excReturn |= 1u; // the branch drops the Thumb bit from the program counter
+    if (active_.empty() || (excReturn | 0x10u) != (active_.back().excReturn | 0x10u)) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "exception return 0x%08x outside a matching handler", excReturn);
+        fatal("bad exception return", reg(UC_ARM_REG_PC), buf);
+    }
+    const int exception = active_.back().exception;
+    active_.pop_back();
+    const bool fp = (excReturn & 0x10u) == 0;
+    uint32_t sp = reg(UC_ARM_REG_SP);
+    const uint32_t frameBytes = fp ? 0x68 : 0x20;
+    uint32_t frame[26] = {};
+    if (uc_mem_read(uc_, sp, frame, frameBytes) != UC_ERR_OK) fatal("unstacking fault", excReturn, "frame unreadable");
+    const int regs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+    for (int i = 0; i < 6; ++i) setReg(regs[i], frame[i]);
+    if (fp) {
+        for (int i = 0; i < 16; ++i) setReg(UC_ARM_REG_S0 + i, frame[8 + i]);
+        setReg(UC_ARM_REG_FPSCR, frame[24]);
+    }
+    sp += frameBytes;
+    if (frame[7] & (1u << 9)) sp += 4;
+    setReg(UC_ARM_REG_SP, sp);
+    setReg(UC_ARM_REG_XPSR_NZCVQG, frame[7] & 0xF80F0000u);
+    setReg(UC_ARM_REG_IPSR, active_.empty() ? 0u : uint32_t(active_.back().exception));
+    setReg(UC_ARM_REG_PC, frame[6] | 1u);
+    board_.core().exceptionReturned(exception);
+    idleValid_ = false;
+    blocksSinceMark_ = 0;
+    due_ = true;
+}
+
+void ImageTwin::Impl::idleJump() {
+    ++idleJumps_;
+    const Time next = std::min(board_.clock().nextEventTime(), hangDeadline());
+    if (next == kNever) {
+        board_.diagnose("the firmware waits and nothing is scheduled: stopping");
+        board_.stop(2);
+    }
+    board_.clock().advanceTo(next);
+    anchor();
+}
+
+// ---------------------------------------------------------------- the run
+void ImageTwin::Impl::run() {
+    uint32_t vectors[2] = {};
+    uc_mem_read(uc_, kFlashBase, vectors, sizeof vectors);
+    setReg(UC_ARM_REG_MSP, vectors[0]);
+    setReg(UC_ARM_REG_SP, vectors[0]);
+    setReg(UC_ARM_REG_PC, vectors[1] | 1u);
+    anchor();
+    for (;;) {
+        board_.pollStop();
+        checkHang();
+        if (due_ || watchPrimask_ || board_.core().exceptionMayBeDue()) {
+            due_ = false;
+            const uint32_t primask = reg(UC_ARM_REG_PRIMASK);
+            board_.core().mirrorPrimask(primask);
+            if (const int e = board_.core().nextException()) {
+                enter(e);
+                continue; // a more urgent one may still be pending
+            }
+            watchPrimask_ = primask != 0;
+        }
+        stopAtInstr_ = executed_ + instructionsUntil(std::min(board_.clock().nextEventTime(), hangDeadline()));
+        stop_ = Stop::None;
+            stopSoon_ = false;
+        stopBlock_ = ~uint64_t(0);
+        blocksThisRun_ = 0;
+        const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
+        // A stop at a block's start may come before the block ran: then it is not counted.
+        if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) executed_ -= stopBlockCount_;
+        syncTime();
+        board_.clock().runDue();
+        // Guard words under the stack's reserved bottom (a stack that skipped the SP checks).
+        checkSp(reg(UC_ARM_REG_SP), reg(UC_ARM_REG_PC));
+        const uint32_t heapEnd = heapEndSymbol_ ? *reinterpret_cast<const uint32_t*>(uintptr_t(heapEndSymbol_)) : 0;
+        if (filled_ && heapEnd < stackBottom_ - 16)
+            for (uint32_t a = stackBottom_ - 16; a < stackBottom_; a += 4)
+                if (*reinterpret_cast<const uint32_t*>(uintptr_t(a)) != kFill)
+                    fatal("stack overflow", reg(UC_ARM_REG_PC), "the stack wrote below its reserved bottom");
+        switch (stop_) {
+        case Stop::ExceptionReturn: exceptionReturn(stopPc_); continue;
+        case Stop::Idle: idleJump(); continue;
+        case Stop::Fault: deliverFault(); continue;
+        case Stop::None: break;
+        }
+        if (err != UC_ERR_OK) {
+            const uint32_t pc = reg(UC_ARM_REG_PC);
+            if (err == UC_ERR_INSN_INVALID) undefinedInstruction(pc);
+            else fault("processor error", pc, pc, uc_strerror(err));
+            deliverFault();
+        }
+    }
+}
+
+Facts ImageTwin::Impl::facts() const {
+    Facts f;
+    f.instructions = executed_;
+    f.cyclesPerInstruction = options_.cyclesPerInstruction;
+    f.idleJumps = idleJumps_;
+    f.exceptions = exceptions_;
+    f.stackTop = stackTop_;
+    f.stackReservedBottom = stackBottom_;
+    f.lowestSp = lowestSp_ == 0xFFFFFFFF ? stackTop_ : lowestSp_;
+    f.heapStart = heapStart_;
+    f.heapLimit = heapLimit_;
+    f.heapEnd = heapEndSymbol_ ? *reinterpret_cast<const uint32_t*>(uintptr_t(heapEndSymbol_)) : 0;
+    if (f.heapEnd == 0) f.heapEnd = heapStart_; // never asked for
+    // The deepest word the stack wrote: the lowest one above the heap that lost the fill pattern.
+    uint32_t deepest = stackTop_;
+    for (uint32_t a = (std::max(f.heapEnd, heapStart_) + 3) & ~3u; filled_ && a < stackTop_; a += 4)
+        if (*reinterpret_cast<const uint32_t*>(uintptr_t(a)) != kFill) {
+            deepest = a;
+            break;
+        }
+    deepest = std::min(deepest, f.lowestSp);
+    f.stackHighWater = stackTop_ - deepest;
+    f.faults = faults_;
+    return f;
+}
+
+// ---------------------------------------------------------------- public face
+ImageTwin::ImageTwin(Board& board, Options options) : impl_(std::make_unique<Impl>(board, options, elf_)) {}
+ImageTwin::~ImageTwin() = default;
+
+bool ImageTwin::load(const std::string& elfPath, std::string& error) {
+    if (!elf_.load(elfPath, error)) return false;
+    path_ = elfPath;
+    if (!impl_->open(error)) {
+        error = elfPath + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+void ImageTwin::run() { impl_->run(); }
+
+Facts ImageTwin::facts() const {
+    Facts f = impl_->facts();
+    f.elfPath = path_;
+    return f;
+}
+
+} // namespace twin::image

@@ -1,0 +1,78 @@
+#pragma once
+// The image twin: the firmware image that would be flashed (firmware.elf), executed instruction by
+// instruction by an emulated Cortex-M7 (the Unicorn engine) on the board twin's models.
+//
+//  - Memory: flash (0x08000000, 2 MB, read-only to the program), DTCM (0x20000000, 128 KB), AXI SRAM
+//    (0x24000000, 512 KB) and the SDRAM (0xD0000000) are host memory at the chip's own addresses,
+//    shared by the processor and the models: the LTDC scans and the DMA2D reads and writes the chip
+//    addresses the firmware programs. Peripheral windows and the core's private peripherals are routed
+//    to the board's bus (Board::busRead/busWrite), so the same models answer.
+//  - Exceptions: the board's core model selects them (priorities, nesting, PRIMASK); this class pushes
+//    and pops the frames (extended frame with S0-S15 and FPSCR whenever the FPU is enabled in CPACR).
+//  - Time: one core clock cycle per instruction at the RCC's core clock, plus the board's access cost
+//    per register access. Events run between instructions; idle loops (the same registers at the same
+//    loop address twice, nothing touched in between) move time to the next event.
+//  - Faults (see Fault): bus faults, unaligned accesses to Device memory, undefined instructions and
+//    bad exception returns escalate to HardFault as on the chip (the firmware enables none of the
+//    configurable fault handlers); a stack below its reserved bottom and a hang end the run.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "elf.hpp"
+#include "twin/board.hpp"
+
+namespace twin::image {
+
+struct Options {
+    Time hangAfter = ms(2000);        // no display refresh handled by the firmware for this long: a hang
+    uint32_t cyclesPerInstruction = 1;
+};
+
+struct Fault {
+    std::string kind;    // "bus fault", "unaligned access to Device memory", "undefined instruction", ...
+    uint32_t address = 0; // the data address (the instruction's own for fetches and undefined ones)
+    uint32_t pc = 0;
+    Time at = 0;
+    std::string line;    // the one-line report
+};
+
+// What the report carries about the image's run.
+struct Facts {
+    std::string elfPath;
+    uint64_t instructions = 0;
+    uint32_t cyclesPerInstruction = 1;
+    uint64_t idleJumps = 0, exceptions = 0;
+    uint32_t stackTop = 0, stackReservedBottom = 0;
+    uint32_t stackHighWater = 0;   // deepest use in bytes below the top (fill pattern and SP samples)
+    uint32_t lowestSp = 0;
+    uint32_t heapStart = 0, heapEnd = 0, heapLimit = 0; // heap use = heapEnd - heapStart
+    std::vector<Fault> faults;
+};
+
+class ImageTwin {
+public:
+    ImageTwin(Board& board, Options options = {});
+    ~ImageTwin();
+    ImageTwin(const ImageTwin&) = delete;
+    ImageTwin& operator=(const ImageTwin&) = delete;
+
+    // Maps the memories, places the image's loadable segments and opens the processor. False with
+    // `error` (one line) on a bad image or a host mapping that is taken.
+    bool load(const std::string& elfPath, std::string& error);
+    // Runs from reset (stack pointer and entry from the vector table at 0x08000000). Ends through
+    // Board::stop: the scenario's end, a hang or a stack overflow (status 6), or the board's own stops.
+    [[noreturn]] void run();
+
+    Facts facts() const;
+    const Elf& elf() const { return elf_; }
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+    Elf elf_;
+    std::string path_;
+};
+
+} // namespace twin::image
