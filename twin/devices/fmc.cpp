@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../core/models.hpp"
+#include "fmc.hpp"
 
 namespace twin {
 namespace {

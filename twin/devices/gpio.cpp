@@ -1,7 +1,8 @@
 // GPIO ports, pin level resolution with external agents, and the EXTI lines fed by pin edges.
 #include "twin/gpio.hpp"
 
-#include "../core/models.hpp"
+#include "exti.hpp"
+#include "gpio_port.hpp"
 
 namespace twin {
 namespace {

@@ -1,6 +1,8 @@
 // Power controller (supply configuration, voltage scaling), flash interface (wait states) and SYSCFG
 // (EXTI port selection, overdrive).
-#include "../core/models.hpp"
+#include "flash.hpp"
+#include "pwr.hpp"
+#include "syscfg.hpp"
 
 namespace twin {
 namespace {

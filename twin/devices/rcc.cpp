@@ -2,7 +2,7 @@
 // the bus dividers, kernel clock selections and peripheral clock enables.
 #include <cstdio>
 
-#include "../core/models.hpp"
+#include "rcc.hpp"
 
 namespace twin {
 namespace {

@@ -3,7 +3,7 @@
 // event per period carries out the update (preloaded values become active).
 #include <algorithm>
 
-#include "../core/models.hpp"
+#include "tim.hpp"
 
 namespace twin {
 namespace {

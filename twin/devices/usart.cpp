@@ -1,6 +1,6 @@
 // USART1 transmitter: bytes leave at the programmed baud rate, one frame after another, into the
 // console. The receiver is idle (nothing is ever sent to the board).
-#include "../core/models.hpp"
+#include "usart.hpp"
 
 namespace twin {
 namespace {

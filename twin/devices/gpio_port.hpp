@@ -1,0 +1,21 @@
+#pragma once
+// A GPIO port's register window, forwarded to the board's pins.
+#include <cstdint>
+
+#include "twin/board.hpp"
+
+namespace twin {
+
+class GpioPortDevice final : public Device {
+public:
+    GpioPortDevice(Board& board, int port);
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    bool clocked() const override;
+
+private:
+    Board& board_;
+    int port_;
+};
+
+} // namespace twin

@@ -1,0 +1,40 @@
+#pragma once
+// The RCC model: oscillators, PLLs, bus and kernel clocks computed from its registers.
+#include <array>
+#include <cstdint>
+
+#include "twin/board.hpp"
+
+namespace twin {
+
+class RccModel final : public Rcc, public Device {
+public:
+    explicit RccModel(Board& board);
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    double hz(ClockId id) const override;
+    bool enabled(PeriphClock p) const override;
+
+private:
+    enum Osc { kHsi, kCsi, kHsi48, kHse, kPll1, kPll2, kPll3, kOscCount };
+    void writeCr(uint32_t value);
+    void oscReadyLater(Osc o, bool on);
+    bool oscReady(Osc o) const;
+    bool sourceReady(uint32_t sw) const;
+    void trySwitch();
+    double pllOut(int pll, int output) const; // output 0 P, 1 Q, 2 R
+    double pllSource() const;
+    double pllInput(int pll) const; // reference after DIVM
+    double pllVco(int pll) const;
+    double sysclk() const;
+    void changed();
+    uint32_t& reg(uint32_t offset) { return regs_[offset / 4]; }
+    uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
+
+    Board& board_;
+    std::array<uint32_t, 0x100> regs_{};
+    std::array<EventId, kOscCount> oscEvent_{};
+    EventId switchEvent_ = kNoEvent;
+};
+
+} // namespace twin
