@@ -23,16 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "system_files.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct Outcome {
     int status = -1;

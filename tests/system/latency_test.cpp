@@ -17,16 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "system_files.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 int runTwin(const std::string& scenario, const std::string& outDir) {
     const std::string cmd = std::string(TWIN_RUN) + " '" + scenario + "' --out '" + outDir + "' > '" + outDir +

@@ -18,50 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "system_files.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> px; // 0xRRGGBB
-};
-
-bool readPng(const std::string& path, Picture& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        out.width = png_get_image_width(png, info);
-        out.height = png_get_image_height(png, info);
-        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8) {
-            std::vector<png_byte> row(size_t(out.width) * 3);
-            out.px.resize(size_t(out.width) * out.height);
-            for (uint32_t y = 0; y < out.height; ++y) {
-                png_read_row(png, row.data(), nullptr);
-                for (uint32_t x = 0; x < out.width; ++x)
-                    out.px[size_t(y) * out.width + x] =
-                        uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
-            }
-            ok = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct RunResult {
     int status = -1;
