@@ -55,6 +55,7 @@ struct Run {
     std::string vcdTemp;
     int hostOut = 1;
     std::chrono::steady_clock::time_point wallStart;
+    std::clock_t cpuStart = 0; // taken with wallStart, so both figures cover the same span
     bool progress = false;         // a progress line on stderr (a terminal)
     RefreshChecks* checks = nullptr; // --check
     std::chrono::steady_clock::time_point lastProgress;
@@ -214,6 +215,7 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
 int main(int argc, char** argv) {
     Run* run = new Run; // never freed: the run ends by process exit
     run->wallStart = std::chrono::steady_clock::now();
+    run->cpuStart = std::clock();
     bool live = false;
     std::string scenarioPath;
     std::string imagePath, busLogPath;
@@ -386,7 +388,7 @@ int main(int argc, char** argv) {
         }
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
-        run->facts.cpuSeconds = double(std::clock()) / CLOCKS_PER_SEC;
+        run->facts.cpuSeconds = double(std::clock() - run->cpuStart) / CLOCKS_PER_SEC;
         if (run->checks != nullptr) run->facts.checks = run->checks->summary();
         const std::string dir = run->outDir;
         std::string e;
