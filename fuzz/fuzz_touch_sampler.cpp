@@ -9,7 +9,7 @@
 //     coordinates as read (little-endian at offsets 1 and 3); the status is then acknowledged (0 written
 //     to 0x814E) after the points were read;
 //   - a ready status with no points or more than five is acknowledged and reports nothing;
-//   - a complete report whose first point lies on the panel is reported (one off the panel may be refused).
+//   - a complete report whose first point lies on the panel is reported; one off the panel is not.
 // With missing acknowledges (chosen by the first byte) only the sanitizers' checks apply.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -171,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             FUZZ_CHECK(x == le16(&points[1]) && y == le16(&points[3]), "touch (%d, %d) is not the first point read",
                        int(x), int(y));
             FUZZ_CHECK(acknowledged && ackAfterPoints, "touch report not acknowledged after reading it");
+            FUZZ_CHECK(x >= 0 && x < GT911_MAX_WIDTH && y >= 0 && y < GT911_MAX_HEIGHT, "touch (%d, %d) off the panel",
+                       int(x), int(y));
             FUZZ_CHECK(Dev_Now.Touch == 0, "interrupt still pending after a report");
         } else {
             FUZZ_CHECK(x == -1 && y == -1, "coordinates written without a touch");
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 FUZZ_CHECK(points.empty(), "points read for status 0x%02X", status);
             }
             if (ready && !warmingUp && count >= 1 && count <= CT_MAX_TOUCH) {
-                // A full report that reports no touch: only a first point off the panel may be refused.
+                // A full report that reports no touch: only a first point off the panel is refused.
                 FUZZ_CHECK(points.size() == size_t(8 * count), "report of %d points not read", count);
                 FUZZ_CHECK(acknowledged, "report of %d points not acknowledged", count);
                 FUZZ_CHECK(le16(&points[1]) >= GT911_MAX_WIDTH || le16(&points[3]) >= GT911_MAX_HEIGHT,
