@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chip/regs.hpp"
 #include "twin/boot.hpp"
 #include "twin/nvic.hpp"
 #include "twin/sdram.hpp"
@@ -24,9 +25,9 @@ struct Region {
 };
 // Host memory at the chip's addresses (the SDRAM is the board's own mapping).
 constexpr Region kMemories[] = {
-    {0x08000000, 0x200000, "flash", UC_PROT_READ | UC_PROT_EXEC},
+    {uint32_t(chip::addr::kFlash), 0x200000, "flash", UC_PROT_READ | UC_PROT_EXEC},
     {0x20000000, 0x20000, "DTCM", UC_PROT_ALL},
-    {0x24000000, 0x80000, "AXI SRAM", UC_PROT_ALL},
+    {uint32_t(chip::addr::kAxiSram), uint32_t(chip::addr::kAxiSramSize), "AXI SRAM", UC_PROT_ALL},
 };
 // Register windows routed to the board's bus (the ones the twin maps for the native firmware).
 constexpr Region kWindows[] = {
@@ -35,7 +36,7 @@ constexpr Region kWindows[] = {
     {0x58000000, 0x30000, "APB4/AHB4", 0}, {0x5C001000, 0x1000, "debug unit", 0},
     {0xE0000000, 0x100000, "core private peripherals", 0},
 };
-constexpr uint32_t kFlashBase = 0x08000000;
+constexpr uint32_t kFlashBase = chip::addr::kFlash;
 constexpr uint32_t kDeviceStart = 0xC0000000, kDeviceEnd = 0xE0000000; // Device memory with the MPU off
 constexpr uint32_t kFill = 0xA5A5A5A5u;   // stack fill pattern
 constexpr uint32_t kIdleBlocks = 1024;     // blocks before a loop is looked at for idleness
@@ -223,12 +224,12 @@ bool ImageTwin::Impl::open(std::string& error) {
     }
 
     // The stack and the heap, from the linker script's symbols.
-    stackTop_ = elf_.symbol("_estack", 0x24080000);
+    stackTop_ = elf_.symbol("_estack", uint32_t(chip::addr::kInitialStack));
     stackBottom_ = stackTop_ - elf_.symbol("_Min_Stack_Size", 0x1000);
     heapStart_ = elf_.symbol("_end", elf_.symbol("end", 0));
     heapLimit_ = stackBottom_;
     heapEndSymbol_ = elf_.symbol("__sbrk_heap_end", 0);
-    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= 0x24000000;
+    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= chip::addr::kAxiSram;
     if (!filled_) heapStart_ = heapLimit_ = 0; // no heap in this image
     if (filled_)
         for (uint32_t a = (heapStart_ + 3) & ~3u; a < stackTop_; a += 4)
@@ -487,7 +488,7 @@ void ImageTwin::Impl::deliverFault() {
 
 void ImageTwin::Impl::checkSp(uint32_t sp, uint32_t pc) {
     if (sp < lowestSp_) lowestSp_ = sp;
-    if (sp < stackBottom_ && sp >= 0x24000000) {
+    if (sp < stackBottom_ && sp >= chip::addr::kAxiSram) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "stack pointer 0x%08x is %u bytes below the stack's reserved bottom 0x%08x", sp,
                       stackBottom_ - sp, stackBottom_);
