@@ -1,6 +1,7 @@
 #include "image_twin.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "chip/regs.hpp"
 #include "twin/boot.hpp"
@@ -37,6 +39,7 @@ constexpr Region kWindows[] = {
     {0xE0000000, 0x100000, "core private peripherals", 0},
 };
 constexpr uint32_t kFlashBase = chip::addr::kFlash;
+bool gReserved = false; // kMemories are held (no access) by reserveChipMemory, to be mapped over
 constexpr uint32_t kDeviceStart = 0xC0000000, kDeviceEnd = 0xE0000000; // Device memory with the MPU off
 constexpr uint32_t kFill = 0xA5A5A5A5u;   // stack fill pattern
 constexpr uint32_t kIdleBlocks = 1024;     // blocks before a loop is looked at for idleness
@@ -191,10 +194,35 @@ private:
 };
 
 // ---------------------------------------------------------------- set-up
+bool reserveChipMemory(char** argv) {
+    if (gReserved) return true;
+    std::vector<std::pair<void*, size_t>> held;
+    for (const Region& m : kMemories) {
+        void* want = reinterpret_cast<void*>(uintptr_t(m.base));
+        void* got = ::mmap(want, m.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+        if (got == want) { held.emplace_back(got, m.size); continue; }
+        if (got != MAP_FAILED) ::munmap(got, m.size);
+        for (const auto& [p, n] : held) ::munmap(p, n);
+        // Taken (the heap started there): run afresh, a few times at most.
+        const char* tries = std::getenv("TWIN_LAYOUT_TRIES");
+        const int n = tries ? std::atoi(tries) : 0;
+        if (n >= 8) return false;
+        const std::string next = std::to_string(n + 1);
+        ::setenv("TWIN_LAYOUT_TRIES", next.c_str(), 1);
+        ::execv("/proc/self/exe", argv);
+        return false;
+    }
+    ::unsetenv("TWIN_LAYOUT_TRIES");
+    gReserved = true;
+    return true;
+}
+
 bool ImageTwin::Impl::open(std::string& error) {
     for (const Region& m : kMemories) {
         void* want = reinterpret_cast<void*>(uintptr_t(m.base));
-        void* got = ::mmap(want, m.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        // Over this process's own reservation, or where nothing is.
+        const int placement = gReserved ? MAP_FIXED : MAP_FIXED_NOREPLACE;
+        void* got = ::mmap(want, m.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | placement, -1, 0);
         if (got != want) {
             char buf[160];
             std::snprintf(buf, sizeof buf, "cannot place the %s at 0x%08x in this process: %s", m.what, m.base,

@@ -51,6 +51,12 @@ struct Facts {
     std::vector<Fault> faults;
 };
 
+// Keeps the chip's memories (flash, DTCM, AXI SRAM) free in this process. Call it first thing in main,
+// before the heap grows: the kernel may start the heap anywhere in the low gigabyte, and where it already
+// lies in one of them the program is executed afresh (a new layout), a few times at most. Returns false
+// when they could not be kept free (load() then says so).
+bool reserveChipMemory(char** argv);
+
 class ImageTwin {
 public:
     ImageTwin(Board& board, Options options = {});

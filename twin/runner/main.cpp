@@ -213,6 +213,9 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(TWIN_IMAGE)
+    image::reserveChipMemory(argv); // before the heap can grow into the chip's memories
+#endif
     Run* run = new Run; // never freed: the run ends by process exit
     run->wallStart = std::chrono::steady_clock::now();
     run->cpuStart = std::clock();

@@ -412,6 +412,9 @@ void frame(Window& w, Board& board) {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(TWIN_IMAGE)
+    image::reserveChipMemory(argv); // before the heap can grow into the chip's memories
+#endif
     auto* w = new Window; // lives until the process ends
     std::string imagePath;
     {
