@@ -9,33 +9,26 @@
 #include "twin/board.hpp"
 
 namespace twin {
-namespace {
 
-struct Window {
-    uintptr_t base;
-    size_t size;
-    const char* what;
-    bool required; // false: register windows, which the register cell never dereferences
-};
-
-// The peripheral windows our register map uses, the core's private peripheral space and the SDRAM.
-constexpr Window kWindows[] = {
-    {0x40000000, 0x20000, "APB1/APB2 peripherals (TIM2, USART1)", false},
-    {0x50000000, 0x10000, "APB3 peripherals (LTDC)", false},
-    {0x51000000, 0x10000, "AXI interconnect", false},
-    {0x52000000, 0x10000, "AHB3 peripherals (DMA2D, FLASH, FMC)", false},
-    {0x58000000, 0x30000, "APB4/AHB4 peripherals (EXTI, SYSCFG, GPIO, RCC, PWR)", false},
-    {0x5C001000, 0x1000, "debug unit", false},
-    {0xE0000000, 0x100000, "core private peripherals", true}, // priority bytes are kept there
-    {Sdram::kBase, Sdram::kSize, "SDRAM", true},
-};
-
-} // namespace
+const std::vector<ChipWindow>& chipWindows() {
+    // The peripheral windows our register map uses, the core's private peripheral space and the SDRAM.
+    static const std::vector<ChipWindow> windows = {
+        {0x40000000, 0x20000, "APB1/APB2 peripherals (TIM2, USART1)", false, true},
+        {0x50000000, 0x10000, "APB3 peripherals (LTDC)", false, true},
+        {0x51000000, 0x10000, "AXI interconnect", false, true},
+        {0x52000000, 0x10000, "AHB3 peripherals (DMA2D, FLASH, FMC)", false, true},
+        {0x58000000, 0x30000, "APB4/AHB4 peripherals (EXTI, SYSCFG, GPIO, RCC, PWR)", false, true},
+        {0x5C001000, 0x1000, "debug unit", false, true},
+        {Sdram::kBase, Sdram::kSize, "SDRAM", true, false},
+        {0xE0000000, 0x100000, "core private peripherals", true, true}, // priority bytes are kept there
+    };
+    return windows;
+}
 
 void mapChipMemory() {
     static bool mapped = false;
     if (mapped) return;
-    for (const Window& w : kWindows) {
+    for (const ChipWindow& w : chipWindows()) {
         void* want = reinterpret_cast<void*>(w.base);
         // The SDRAM is filled with its power-on pattern at once: populating it in one call is cheaper
         // than a fault per page.

@@ -31,13 +31,6 @@ constexpr Region kMemories[] = {
     {0x20000000, 0x20000, "DTCM", UC_PROT_ALL},
     {uint32_t(chip::addr::kAxiSram), uint32_t(chip::addr::kAxiSramSize), "AXI SRAM", UC_PROT_ALL},
 };
-// Register windows routed to the board's bus (the ones the twin maps for the native firmware).
-constexpr Region kWindows[] = {
-    {0x40000000, 0x20000, "APB1/APB2", 0}, {0x50000000, 0x10000, "APB3", 0},
-    {0x51000000, 0x10000, "AXI interconnect", 0}, {0x52000000, 0x10000, "AHB3", 0},
-    {0x58000000, 0x30000, "APB4/AHB4", 0}, {0x5C001000, 0x1000, "debug unit", 0},
-    {0xE0000000, 0x100000, "core private peripherals", 0},
-};
 constexpr uint32_t kFlashBase = chip::addr::kFlash;
 bool gReserved = false; // kMemories are held (no access) by reserveChipMemory, to be mapped over
 constexpr uint32_t kDeviceStart = 0xC0000000, kDeviceEnd = 0xE0000000; // Device memory with the MPU off
@@ -268,9 +261,10 @@ bool ImageTwin::Impl::open(std::string& error) {
     for (const Region& m : kMemories)
         if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, m.base, m.size, m.prot, reinterpret_cast<void*>(uintptr_t(m.base)));
     if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, Sdram::kBase, Sdram::kSize, UC_PROT_ALL, Sdram::memory());
-    for (const Region& w : kWindows) {
+    for (const ChipWindow& w : chipWindows()) { // routed to the board's bus, as for the native firmware
+        if (!w.registers) continue;
         if (e != UC_ERR_OK) break;
-        windows_.push_back(std::make_unique<Window>(Window{this, w.base}));
+        windows_.push_back(std::make_unique<Window>(Window{this, uint32_t(w.base)}));
         e = uc_mmio_map(uc_, w.base, w.size, &Impl::mmioRead, windows_.back().get(), &Impl::mmioWrite,
                         windows_.back().get());
     }

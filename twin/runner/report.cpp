@@ -252,10 +252,7 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         timing[Gt911::timingName(Gt911::Timing(kind))] = touch ? touch->controller().counters().timing[size_t(kind)] : 0;
     bus["touch_timing_violations"] = touch ? touch->controller().counters().timingViolations : 0;
     bus["touch_timing_by_kind"] = std::move(timing);
-    Json timingLog = Json::array();
-    if (touch)
-        for (const std::string& t : touch->controller().timingLog()) timingLog.push_back(t);
-    bus["touch_timing_log"] = std::move(timingLog);
+    bus["touch_timing_log"] = touch ? Json(touch->controller().timingLog()) : Json::array();
     bus["diagnostics"] = std::move(diags);
     const ElectricalRules& rules = board.electrical();
     Json& electrical = r["electrical_rules"];
@@ -299,9 +296,7 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         i["lowest_sp"] = im.lowestSp;
         i["heap_used_bytes"] = im.heapUsed;
         i["heap_available_bytes"] = im.heapAvailable;
-        Json faults = Json::array();
-        for (const auto& f : im.faults) faults.push_back(f);
-        i["faults"] = std::move(faults);
+        i["faults"] = im.faults;
     }
 
     std::string o;

@@ -223,4 +223,14 @@ private:
 // control page and the SDRAM. Idempotent; aborts the process with a message if a window is taken.
 void mapChipMemory();
 
+// The chip's address windows mapChipMemory() places, in address order.
+struct ChipWindow {
+    uintptr_t base;
+    size_t size;
+    const char* what;
+    bool required; // false: register windows, which the register cell never dereferences
+    bool registers; // register windows and the core's private peripherals (not the SDRAM)
+};
+const std::vector<ChipWindow>& chipWindows();
+
 } // namespace twin
