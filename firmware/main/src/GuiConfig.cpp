@@ -1,4 +1,5 @@
-// The GUI's static objects and its two entry points called by main. The objects are built by static
+// The GUI's static objects and its two entry points called by main: the platform's HAL, blit engine and
+// touch adapter, and the application's fonts, texts, bitmaps and heap. The objects are built by static
 // construction, in this order, and never destroyed.
 #include "GuiConfig.hpp"
 

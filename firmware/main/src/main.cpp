@@ -1,6 +1,7 @@
 // Start-up order of the board and the main loop.
 #include <cstdio>
 
+#include "GuiConfig.hpp"
 #include "board/board.hpp"
 
 #if defined(BOARD_TWIN) || !defined(__arm__)

@@ -1,5 +1,6 @@
 #pragma once
-// The board layer: start-up, peripheral set-up units, board support and the failure hook.
+// The board layer: start-up, peripheral set-up units, board support and the failure hook. main (the
+// composition root, firmware/main) calls them in its start-up order.
 #include <array>
 #include <cstdint>
 
@@ -26,10 +27,6 @@ void MX_DMA2D_Init(void);
 void MX_TIM2_Init(void);
 void HAL_FMC_MspInit(void);
 void HAL_TIM_MspPostInit(TIM_HandleTypeDef* htim);
-
-// GUI entry points: MX_GUI_Init() calls gui_init(), MX_GUI_Process() calls gui_taskEntry() once.
-void MX_GUI_Init(void);
-void MX_GUI_Process(void);
 
 // Backlight level: TIM2 CCR4, duty = value / 1000 (0 off, 1000 or more fully on).
 void DEV_Set_PWM(uint32_t value);
@@ -62,10 +59,6 @@ void DMA2D_IRQHandler(void);
 // PLL3 for the 22 MHz pixel clock: 8 MHz crystal / 4 = 2 MHz input (2-4 MHz range), x 132 = 264 MHz VCO
 // (wide range, 192-836 MHz), R / 12 = 22 MHz. P and Q (132 MHz) stay off.
 inline constexpr RCC_PLL3InitTypeDef kPixelClockPll{4u, 132u, 2u, 2u, 12u, RCC_PLL3VCIRANGE_1, RCC_PLL3VCOWIDE, 0u};
-
-// Defined by the GUI platform layer (C++ linkage, as it declares them).
-void gui_init();
-void gui_taskEntry();
 
 // Board-support LCD results.
 inline constexpr uint8_t LCD_OK = 0;
