@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "models.hpp"
+#include "core/core_model.hpp"
+#include "core/storage_device.hpp"
 
 namespace twin {
 namespace {
@@ -22,13 +23,31 @@ std::vector<Registered>& registry() {
     return r;
 }
 
+BoardAssembly& assembly() {
+    static BoardAssembly a = nullptr;
+    return a;
+}
+
 Board* g_current = nullptr;
+
+// The board's own models, found among what the assembly built by the interface the core uses.
+template <class T>
+T* ownModel(Board& board, const char* what) {
+    T* model = board.find<T>();
+    if (!model) {
+        std::fprintf(stderr, "twin: the board's assembly built no %s\n", what);
+        std::abort();
+    }
+    return model;
+}
 
 } // namespace
 
 DeviceRegistration::DeviceRegistration(const char* name, DeviceFactory factory) {
     registry().push_back({name, factory});
 }
+
+BoardAssemblyRegistration::BoardAssemblyRegistration(BoardAssembly a) { assembly() = a; }
 
 bool StorageDevice::clocked() const {
     return gate_ < 0 || board_ == nullptr || board_->rcc().enabled(PeriphClock(gate_));
@@ -37,14 +56,10 @@ bool StorageDevice::clocked() const {
 class Board::Models {
 public:
     CoreModel* core = nullptr;
-    RccModel* rcc = nullptr;
-    PwrModel* pwr = nullptr;
-    FlashModel* flash = nullptr;
-    SyscfgModel* syscfg = nullptr;
-    ExtiModel* exti = nullptr;
-    FmcModel* fmc = nullptr;
-    UsartModel* usart1 = nullptr;
-    TimModel* tim2 = nullptr;
+    Rcc* rcc = nullptr;
+    Sdram* sdram = nullptr;
+    Usart* usart1 = nullptr;
+    Pwm* tim2 = nullptr;
 };
 
 Board::Board(BoardConfig config)
@@ -52,32 +67,18 @@ Board::Board(BoardConfig config)
     mapChipMemory();
     previous_ = g_current;
     g_current = this;
-
-    auto own = [this](auto ptr) {
-        auto* raw = ptr.get();
-        devices_.push_back(std::move(ptr));
-        return raw;
-    };
-    models_->rcc = own(std::make_unique<RccModel>(*this));
-    models_->core = own(std::make_unique<CoreModel>(*this));
-    models_->pwr = own(std::make_unique<PwrModel>(*this));
-    models_->flash = own(std::make_unique<FlashModel>());
-    models_->flash->rules = electrical_.get();
-    models_->syscfg = own(std::make_unique<SyscfgModel>(*this));
-    models_->syscfg->pwr = models_->pwr;
-    models_->exti = own(std::make_unique<ExtiModel>(*this));
-    models_->exti->syscfg = models_->syscfg;
     gpio_ = std::make_unique<Gpio>(*this);
-    for (int p = 0; p < kPortCount; ++p) own(std::make_unique<GpioPortDevice>(*this, p));
-    models_->fmc = own(std::make_unique<FmcModel>(*this));
-    models_->fmc->fillPowerOnPattern(config_.sdramSeed);
-    models_->usart1 = own(std::make_unique<UsartModel>(*this));
-    models_->tim2 = own(std::make_unique<TimModel>(*this));
-    // Registers without behaviour the firmware touches: the debug unit's identity (silicon revision V)
-    // and the AXI interconnect's tuning registers.
-    auto* dbg = own(std::make_unique<StorageDevice>("dbgmcu", 0x5C001000, 0x400));
-    dbg->write(0, 0x20036450);
-    own(std::make_unique<StorageDevice>("axi", 0x51000000, 0x10000));
+
+    if (!assembly()) {
+        std::fprintf(stderr, "twin: no board assembly is linked (twin/board)\n");
+        std::abort();
+    }
+    assembly()(*this, devices_);
+    models_->core = ownModel<CoreModel>(*this, "processor core");
+    models_->rcc = ownModel<Rcc>(*this, "RCC");
+    models_->sdram = ownModel<Sdram>(*this, "SDRAM controller");
+    models_->usart1 = ownModel<Usart>(*this, "USART1");
+    models_->tim2 = ownModel<Pwm>(*this, "TIM2");
 
     auto regs = registry();
     std::stable_sort(regs.begin(), regs.end(), [](const Registered& a, const Registered& b) { return a.name < b.name; });
@@ -110,7 +111,7 @@ Board* Board::currentOrNull() { return g_current; }
 
 Core& Board::core() { return *models_->core; }
 Rcc& Board::rcc() { return *models_->rcc; }
-Sdram& Board::sdram() { return *models_->fmc; }
+Sdram& Board::sdram() { return *models_->sdram; }
 Usart& Board::usart1() { return *models_->usart1; }
 Pwm& Board::tim2() { return *models_->tim2; }
 

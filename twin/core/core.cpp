@@ -1,7 +1,7 @@
 // The core's private peripherals: NVIC, SysTick and the system control block, and exception entry.
 #include <cstdio>
 
-#include "models.hpp"
+#include "core/core_model.hpp"
 
 namespace twin {
 namespace {

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "../core/models.hpp"
+#include "flash.hpp"
+#include "pwr.hpp"
 
 namespace twin {
 namespace {

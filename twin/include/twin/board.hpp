@@ -219,6 +219,15 @@ private:
     Board* previous_ = nullptr;
 };
 
+// The board's own models: the board's assembly (twin/board/assembly.cpp) registers the function that
+// builds them into `devices`, in the order they are connected, before the models registered with
+// TWIN_REGISTER_DEVICE. The core knows none of them but its processor core: it finds the RCC, the SDRAM
+// controller, USART1 and TIM2 among them by the interfaces above.
+using BoardAssembly = void (*)(Board& board, std::vector<std::unique_ptr<Device>>& devices);
+struct BoardAssemblyRegistration {
+    explicit BoardAssemblyRegistration(BoardAssembly assembly);
+};
+
 // The fixed-address host mappings: the peripheral windows of the register map, the core's system
 // control page and the SDRAM. Idempotent; aborts the process with a message if a window is taken.
 void mapChipMemory();
