@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FrontendApplication.hpp"
-#include "harness/Harness.hpp"
+#include "AppHarness.hpp"
 #include "gui/tree/Screen.hpp"
 #include "gui/widgets/Box.hpp"
 #include "gui/widgets/Button.hpp"

@@ -129,4 +129,48 @@ TEST_F(TouchTest, DraggingTheKnobRepaintsOnlyAroundTheSlider)
     EXPECT_TRUE(slider->getRect().includes(changedArea(firstFrame, h.pixels())));
 }
 
+// The knob dragged over the whole track and back, 8 pixels a frame: each frame changes pixels only
+// inside the areas it repainted, and the harness's count of changed pixels is the count of the pixels
+// that differ from the frame before.
+TEST_F(TouchTest, DraggingEndToEndChangesPixelsOnlyInsideTheFramesDirtyAreas)
+{
+    std::vector<int> path;
+    for (int x = 508; x <= 940; x += 8) {
+        path.push_back(x);
+    }
+    for (int x = 932; x >= 180; x -= 8) {
+        path.push_back(x);
+    }
+    at(500, 110);
+    int framesWithChanges = 0;
+    for (int x : path) {
+        const std::vector<uint16_t> before = h.snapshot();
+        at(x, 110);
+        const gui::Vector<Rect, 8>& areas = h.application().getCachedDirtyAreas();
+        uint64_t changed = 0;
+        uint64_t outside = 0;
+        for (int i = 0; i < harness::WIDTH * harness::HEIGHT; i++) {
+            if (before[i] == h.pixels()[i]) {
+                continue;
+            }
+            changed++;
+            const int16_t px = static_cast<int16_t>(i % harness::WIDTH);
+            const int16_t py = static_cast<int16_t>(i / harness::WIDTH);
+            bool inside = false;
+            for (uint16_t a = 0; a < areas.size() && !inside; a++) {
+                inside = areas[a].intersect(px, py);
+            }
+            outside += inside ? 0 : 1;
+        }
+        EXPECT_EQ(outside, 0u) << "finger at " << x;
+        EXPECT_EQ(h.lastFrame().changedPixels, changed) << "finger at " << x;
+        framesWithChanges += changed != 0 ? 1 : 0;
+    }
+    // The knob moved in every frame but those pinned at an end of the track.
+    EXPECT_GT(framesWithChanges, static_cast<int>(path.size()) / 2);
+    EXPECT_EQ(slider->getValue(), 0);
+    lift();
+    EXPECT_TRUE(changedArea(firstFrame, h.pixels()).isEmpty());
+}
+
 } // namespace

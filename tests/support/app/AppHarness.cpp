@@ -1,4 +1,4 @@
-#include "harness/Harness.hpp"
+#include "AppHarness.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "harness/Harness.hpp"
+#include "AppHarness.hpp"
 
 namespace harness {
 
