@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds the host (unit tests, twin, tools, benchmarks) and the target firmware, runs every
-# test, then each fuzz harness for a short time. Exit status is non-zero on any failure.
+# Sets up, checks the layering, builds the host (unit tests, twin, tools, benchmarks) and the target
+# firmware, runs every test, then each fuzz harness for a short time. Exit status is non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+# Includes run only downwards between the layers of scripts/layers.txt (also the ctest test "layers").
+python3 scripts/check_layers.py
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset host
