@@ -40,6 +40,11 @@ if(CMAKE_CROSSCOMPILING)
     list(PREPEND TARGET_PATH_FLAGS $<$<COMPILE_LANGUAGE:ASM>:-Wa,--debug-prefix-map=${_map}>)
   endforeach()
   add_compile_options(-g ${TARGET_PATH_FLAGS})
+  # Link-time optimisation: the link compiles the program as a whole (the debug information and its
+  # paths are written then too).
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  add_link_options(-flto-partition=one -g ${TARGET_PATH_FLAGS}
+    -fstack-usage -fcallgraph-info=su -dumpdir ${CMAKE_BINARY_DIR}/stack/)
 endif()
 
 function(_apply_world_flags target world)
