@@ -359,11 +359,12 @@ def main():
     parser.add_argument('--source-root', default='.')
     parser.add_argument('--out', required=True)
     parser.add_argument('--cross', default='arm-none-eabi-')
+    parser.add_argument('--reserve', type=int, help='bytes reserved (default: the image\'s _Min_Stack_Size)')
     args = parser.parse_args()
     try:
         entry, handlers, calls, cuts, listeners, recursion = read_config(args.config)
         image = Image(args.elf, args.cross)
-        reserve = image.absolute.get('_Min_Stack_Size')
+        reserve = args.reserve if args.reserve is not None else image.absolute.get('_Min_Stack_Size')
         if reserve is None:
             raise Refused(f'{args.elf}: no _Min_Stack_Size symbol')
         graph = Graph(image, args.callgraph, calls, cuts, listeners, recursion, args.source_root)
@@ -391,7 +392,7 @@ def main():
     lines += ['', 'handlers (priorities they run at: deepest path):']
     lines += [f'  {h} ({", ".join(map(str, ps))}): {costs[h][0]} bytes' for h, ps in handlers]
     total = main_bytes + irq_bytes
-    lines += ['', f'reserve: {reserve} bytes (_Min_Stack_Size in the linker script)', f'worst-case stack: {total} bytes']
+    lines += ['', f'reserve: {reserve} bytes' + ('' if args.reserve is not None else ' (_Min_Stack_Size in the linker script)'), f'worst-case stack: {total} bytes']
     temporary = args.out + '.part'
     try:
         with open(temporary, 'w') as f:
