@@ -15,6 +15,8 @@ import re
 import subprocess
 import sys
 
+from report_file import run, write_report
+
 # Components by the source file's path relative to the repository (first match wins).
 COMPONENTS = [
     ('chip library', r'^firmware/chip/'),
@@ -32,10 +34,6 @@ RUNTIME = 'C/C++ runtime'
 UNATTRIBUTED = 'unattributed (string literals, padding)'
 FLASH = (0x08000000, 0x08200000)
 ASSET_SECTIONS = ('FontFlashSection', 'ExtFlashSection', 'TextFlashSection')
-
-
-def run(args):
-    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
 def component_of(path):
@@ -207,15 +205,7 @@ def main():
         lines.append(f'  {name:<42} {row["code"]:9,d} {row["const"]:9,d} {row["ram"]:9,d}')
     totals = {c: sum(table[n][c] for n in order) for c in columns}
     lines.append(f'  {"total":<42} {totals["code"]:9,d} {totals["const"]:9,d} {totals["ram"]:9,d}')
-    temporary = args.out + '.part'
-    try:
-        with open(temporary, 'w') as f:
-            f.write('\n'.join(lines) + '\n')
-        os.replace(temporary, args.out)
-    except OSError as e:
-        print(f'firmware_size: cannot write {args.out}: {e.strerror}', file=sys.stderr)
-        if os.path.exists(temporary):
-            os.remove(temporary)
+    if not write_report(args.out, lines, 'firmware_size'):
         return 1
     return 0
 

@@ -22,15 +22,13 @@ import re
 import subprocess
 import sys
 
+from report_file import run, write_report
+
 EXCEPTION_FRAME = 26 * 4 + 4  # extended frame (R0-R3, R12, LR, PC, xPSR, S0-S15, FPSCR, reserved) + alignment
 
 
 class Refused(Exception):
     pass
-
-
-def run(args):
-    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
 def read_config(path):
@@ -132,13 +130,13 @@ class Image:
         return [self.by_address.get(w & ~1, hex(w)) for w in self.words(section[0], section[2])]
 
 
-def top_level_count(text):
-    """Arguments in text, which starts after an opening parenthesis, up to the matching one (None: no end)."""
+def top_level_count(text, opening='([{', closing=')]}'):
+    """Items in text, which starts after an opening parenthesis, up to the matching one (None: no end)."""
     depth, count, seen = 0, 0, False
     for ch in text:
-        if ch in '([{<' and ch != '<':
+        if ch in opening:
             depth += 1
-        elif ch in ')]}':
+        elif ch in closing:
             if depth == 0:
                 return count + 1 if seen else 0
             depth -= 1
@@ -154,19 +152,9 @@ def parameter_count(demangled):
     start = demangled.find('(')
     if start < 0 or '...' in demangled:
         return None
-    depth, count, seen = 0, 0, False
-    for ch in demangled[start + 1:]:
-        if ch in '(<':
-            depth += 1
-        elif ch in ')>':
-            if depth == 0:
-                return count + 1 if seen and demangled[start + 1:].strip() != 'void)' else 0
-            depth -= 1
-        elif ch == ',' and depth == 0:
-            count += 1
-        if not ch.isspace():
-            seen = True
-    return None
+    if demangled[start + 1:].startswith('void)'):
+        return 0
+    return top_level_count(demangled[start + 1:], '(<', ')>')
 
 
 def register_count(operands):
@@ -393,15 +381,7 @@ def main():
     lines += [f'  {h} ({", ".join(map(str, ps))}): {costs[h][0]} bytes' for h, ps in handlers]
     total = main_bytes + irq_bytes
     lines += ['', f'reserve: {reserve} bytes' + ('' if args.reserve is not None else ' (_Min_Stack_Size in the linker script)'), f'worst-case stack: {total} bytes']
-    temporary = args.out + '.part'
-    try:
-        with open(temporary, 'w') as f:
-            f.write('\n'.join(lines) + '\n')
-        os.replace(temporary, args.out)
-    except OSError as e:
-        print(f'firmware_stack: cannot write {args.out}: {e.strerror}', file=sys.stderr)
-        if os.path.exists(temporary):
-            os.remove(temporary)
+    if not write_report(args.out, lines, 'firmware_stack'):
         return 1
     if total > reserve:
         print(f'firmware_stack: worst-case stack {total} bytes exceeds the reserve of {reserve} bytes '
