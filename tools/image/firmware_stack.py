@@ -182,11 +182,11 @@ def from_instructions(image, name):
             frame += int(re.search(r'#(\d+)', operands).group(1))
         elif base in ('sub', 'subw', 'add', 'mov') and re.match(r'sp,', operands) and '#' not in operands:
             raise Refused(f'{image.demangled[name]}: the stack pointer moves by a register ({mnemonic} {operands})')
-        elif base in ('bl', 'b', 'blx') or mnemonic in ('b.w', 'b.n'):
+        elif re.fullmatch(r'b(l|lx)?(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?', base):
             target = re.match(r'([0-9a-f]+) <([^>+]+)(\+0x[0-9a-f]+)?>', operands)
             if target:
                 address = int(target.group(1), 16)
-                if base in ('bl', 'blx') or not (start <= address < end):
+                if base in ('bl', 'blx') or not (start <= address < end):  # a call, or a jump to another
                     callee = image.by_address.get(address)
                     if callee is not None and callee != name:
                         callees.add(callee)
