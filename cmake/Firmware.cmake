@@ -14,6 +14,39 @@ set(HOST_ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
 set(HOST_TWIN_FLAGS -fsanitize=undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -fno-pie)
 set(HOST_TWIN_FAST_FLAGS -O2 -fno-pie)
 
+# Target build: debug information in the ELF (it never changes the flashed bytes), and every path the
+# compiler writes (assertion reports' __FILE__, the debug information's names) relative to the repository,
+# so that the same sources give the same image from any checkout. The compilation folder is recorded as
+# "." (gdb started at the repository's root finds every source), generated sources as their place in the
+# build folder (build/target/ for a build folder outside the sources).
+if(CMAKE_CROSSCOMPILING)
+  cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${CMAKE_BINARY_DIR}" NORMALIZE _binary_inside_sources)
+  set(_generated_prefix build/target)
+  if(_binary_inside_sources)
+    file(RELATIVE_PATH _generated_prefix ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  endif()
+  # A compiler cache with a base folder hands the compiler paths relative to the build folder instead.
+  file(RELATIVE_PATH _sources_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" _sources_from_build "${_sources_from_build}")
+  # Most specific first: the compiler and the assembler take the last map that matches.
+  set(_path_maps
+    ${CMAKE_BINARY_DIR}/=${_generated_prefix}/
+    ${CMAKE_BINARY_DIR}=.
+    ${CMAKE_SOURCE_DIR}/=
+    ${_sources_from_build}/=)
+  set(TARGET_PATH_FLAGS)
+  foreach(_map IN LISTS _path_maps)
+    list(PREPEND TARGET_PATH_FLAGS -ffile-prefix-map=${_map})
+    list(PREPEND TARGET_PATH_FLAGS $<$<COMPILE_LANGUAGE:ASM>:-Wa,--debug-prefix-map=${_map}>)
+  endforeach()
+  add_compile_options(-g ${TARGET_PATH_FLAGS})
+  # Link-time optimisation: the link compiles the program as a whole (the debug information and its
+  # paths are written then too).
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  add_link_options(-flto-partition=one -g ${TARGET_PATH_FLAGS}
+    -fstack-usage -fcallgraph-info=su -dumpdir ${CMAKE_BINARY_DIR}/stack/)
+endif()
+
 function(_apply_world_flags target world)
   target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS})
   if(world STREQUAL "test")

@@ -2,6 +2,7 @@
 #include "FrontendApplication.hpp"
 #include "FrontendHeapBase.hpp"
 #include "Model.hpp"
+#include "gui/common/NoDestroy.hpp"
 #include "gui/mvp/Partition.hpp"
 #include "gui/mvp/Transition.hpp"
 #include "gui/mvp/TypeList.hpp"
@@ -28,4 +29,7 @@ public:
 protected:
     // Protected so that host tests can build a fresh heap per test through a derived class.
     FrontendHeap();
+
+private:
+    friend class gui::NoDestroy<FrontendHeap>; // getInstance's storage builds it
 };

@@ -21,6 +21,6 @@ FrontendHeap::FrontendHeap()
 
 FrontendHeap& FrontendHeap::getInstance()
 {
-    static FrontendHeap instance;
-    return instance;
+    static gui::NoDestroy<FrontendHeap> instance;
+    return instance.get();
 }

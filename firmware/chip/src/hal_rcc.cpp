@@ -1,4 +1,5 @@
 // Clocks and power.
+#include "chip/arith.hpp"
 #include "chip/hal_rcc.hpp"
 
 namespace {
@@ -112,8 +113,9 @@ uint32_t pllOutputFreq(unsigned pll, char output) {
         div = field(divr, RCC_PLLDIVR_DIVR, RCC_PLLDIVR_DIVR_Pos) + 1u;
         break;
     }
-    const uint64_t vcoTimes8192 = uint64_t(pllSourceFreq()) * (uint64_t(n) * 8192u + frac) / m;
-    return static_cast<uint32_t>(vcoTimes8192 / (8192u * uint64_t(div)));
+    // source x (n + frac / 8192) / m / div, floored once: m < 64 and div <= 128 are small divisors.
+    const uint64_t sourceTimesN = uint64_t(pllSourceFreq()) * (n * 8192u + frac);
+    return static_cast<uint32_t>(chip::divideBySmall(chip::divideBySmall(sourceTimesN, m) >> 13, div));
 }
 
 void updateCoreClock() {

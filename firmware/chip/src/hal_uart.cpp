@@ -1,4 +1,5 @@
 // UART with polled transmission.
+#include "chip/arith.hpp"
 #include "chip/hal_rcc.hpp"
 #include "chip/hal_uart.hpp"
 
@@ -41,21 +42,21 @@ HAL_StatusTypeDef setConfig(UART_HandleTypeDef* h) {
     u->CR3 = (u->CR3 & ~cr3Mask) | ((in.HwFlowCtl | in.OneBitSampling) & cr3Mask);
     u->PRESC = in.ClockPrescaler;
 
-    const uint64_t clock = kernelClock(u) / kPrescalerDivisor[in.ClockPrescaler];
-    uint64_t brr;
+    const uint32_t clock = kernelClock(u) / kPrescalerDivisor[in.ClockPrescaler];
+    uint32_t brr;
     if (in.OverSampling == UART_OVERSAMPLING_8) {
-        const uint64_t div = (2u * clock + in.BaudRate / 2u) / in.BaudRate;
+        const uint32_t div = chip::roundedUartDivider(clock, in.BaudRate, 2u);
         brr = (div & 0xFFF0u) | ((div & 0xFu) >> 1);
         if (div < 16u || div > 0xFFFFu) {
             return HAL_ERROR;
         }
     } else {
-        brr = (clock + in.BaudRate / 2u) / in.BaudRate;
+        brr = chip::roundedUartDivider(clock, in.BaudRate, 1u);
         if (brr < 16u || brr > 0xFFFFu) {
             return HAL_ERROR;
         }
     }
-    u->BRR = static_cast<uint32_t>(brr);
+    u->BRR = brr;
     return HAL_OK;
 }
 

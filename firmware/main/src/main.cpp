@@ -8,7 +8,9 @@
 #define main board_main
 #endif
 
-int main(void) {
+namespace {
+// Not inlined: the set-up's structures live on the stack only while it runs, not under the main loop.
+[[gnu::noinline]] void startUp() {
     SCB_EnableICache();
     SCB_EnableDCache();
 
@@ -36,7 +38,11 @@ int main(void) {
     // The SDRAM gets its command sequence only now; nothing draws before the first refresh signal.
     BSP_LCD_Init();
     HAL_Delay(50);
+}
+} // namespace
 
+int main(void) {
+    startUp();
     for (;;) {
         MX_GUI_Process();
         chip::waitHint(); // a pass without a frame touches no register

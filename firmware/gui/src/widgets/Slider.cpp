@@ -1,6 +1,7 @@
 #include "gui/widgets/Slider.hpp"
 
 #include "gui/common/Assert.hpp"
+#include "gui/common/WideDivision.hpp"
 
 namespace gui {
 
@@ -132,14 +133,15 @@ int Slider::getValueRangeSize() const
     return static_cast<int>(static_cast<int64_t>(valueRangeMax) - valueRangeMin);
 }
 
-// Products are formed in 64 bits: a wide value range must not overflow the mapping.
+// Products are formed in 64 bits: a wide value range must not overflow the mapping. The divisors (the value
+// range, below 2^32 as min < max are ints, and the knob's position range) are 32-bit.
 int16_t Slider::valueToPosition(int value) const
 {
     const int64_t v = value < valueRangeMax ? value : valueRangeMax;
     const int64_t offset = v < valueRangeMin ? 0 : v - valueRangeMin;
     const int64_t range = static_cast<int64_t>(valueRangeMax) - valueRangeMin;
     // P + 1 steps: the largest value lands one past the end and is clamped when placed.
-    const int64_t q = offset * (getIndicatorPositionRangeSize() + 1) / range;
+    const int64_t q = divideWide(offset * (getIndicatorPositionRangeSize() + 1), range);
     const int64_t position = sliderOrientation == HORIZONTAL ? indicatorMinPosition + q : indicatorMaxPosition - q;
     return static_cast<int16_t>(position);
 }
@@ -154,7 +156,7 @@ int Slider::positionToValue(int16_t position) const
     } else {
         const int64_t p = getIndicatorPositionRangeSize();
         const int64_t range = static_cast<int64_t>(valueRangeMax) - valueRangeMin;
-        value = static_cast<int>(valueRangeMin + ((position - indicatorMinPosition) * range + p / 2) / p);
+        value = static_cast<int>(valueRangeMin + divideWide((position - indicatorMinPosition) * range + p / 2, p));
     }
     if (sliderOrientation == VERTICAL) {
         value = static_cast<int>(static_cast<int64_t>(valueRangeMax) - value + valueRangeMin);
