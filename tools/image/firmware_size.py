@@ -28,6 +28,7 @@ COMPONENTS = [
     ('text', r'^firmware/gui/(src|include/gui)/text/'),
     ('widgets', r'^firmware/gui/(src|include/gui)/widgets/'),
     ('app', r'^firmware/app/'),
+    ('main (composition root)', r'^firmware/main/'),
     ('assets', r'^(build/[^/]+/)?assets/'),
 ]
 RUNTIME = 'C/C++ runtime'
