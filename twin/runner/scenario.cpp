@@ -88,6 +88,8 @@ public:
                 return fail("more than " + std::to_string(kMaxFingerSteps) + " finger steps in the scenario");
             if (out_.pictures.size() > kMaxPictures)
                 return fail("more than " + std::to_string(kMaxPictures) + " pictures in the scenario");
+            if (out_.faults.size() > kMaxFaults)
+                return fail("more than " + std::to_string(kMaxFaults) + " faults in the scenario");
             if (end == text.size()) break;
             start = end + 1;
         }
@@ -286,6 +288,8 @@ private:
         for (size_t i = 1; i < w.size(); ++i) {
             PinRef p;
             if (!pin(w[i], p)) return false;
+            for (const PinRef& q : out_.tracePins)
+                if (q.port == p.port && q.index == p.index) return fail("pin " + p.name() + " is already traced");
             out_.tracePins.push_back(p);
         }
         return true;
@@ -341,8 +345,9 @@ private:
             if (!time(w[3], period)) return false;
             if (period < kShortestStormPeriod) return fail("storm period " + shown(w[3]) + " is below 2us");
             if (!lasting(w, 4, false, until, "'touch int storm PERIOD for TIME'")) return false;
-            if ((until - cursor_) / period > kMaxStormPulses)
-                return fail("more than " + std::to_string(kMaxStormPulses) + " INT pulses in one storm");
+            stormPulses_ += (until - cursor_) / period;
+            if (stormPulses_ > kMaxStormPulses)
+                return fail("more than " + std::to_string(kMaxStormPulses) + " INT pulses in the scenario's storms");
             FaultStep& f = fault(FaultStep::IntStorm);
             f.period = period;
             f.until = until;
@@ -448,6 +453,7 @@ private:
     bool down_ = false;
     bool ended_ = false;
     bool unplugged_ = false;
+    uint64_t stormPulses_ = 0;
     uint16_t x_ = 0, y_ = 0;
     std::set<std::string> names_;
 };
