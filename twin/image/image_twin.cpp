@@ -44,6 +44,14 @@ constexpr int kIdleRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM
                              UC_ARM_REG_XPSR};
 constexpr size_t kIdleRegCount = sizeof(kIdleRegs) / sizeof(kIdleRegs[0]);
 
+// True when [address, address + size) lies inside one of the memories this process holds at the chip's
+// addresses (the SDRAM included): the only host memory a value taken from the image may ever reach.
+bool inChipMemory(uint64_t address, uint64_t size) {
+    for (const Region& m : kMemories)
+        if (address >= m.base && size <= m.size && address - m.base <= m.size - size) return true;
+    return address >= Sdram::kBase && size <= Sdram::kSize && address - Sdram::kBase <= Sdram::kSize - size;
+}
+
 // Instructions in the Thumb code at `address` (`size` bytes): a halfword starting with 0b11101,
 // 0b11110 or 0b11111 opens a 32-bit instruction.
 uint32_t countInstructions(uint64_t address, uint32_t size) {
@@ -125,7 +133,9 @@ private:
     void fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail);
     void deliverFault();
     void undefinedInstruction(uint32_t pc);
-    Time hangDeadline() const { return lastRefresh_ + options_.hangAfter; }
+    // Before the first refresh, start-up (clocks, SDRAM, the first frame) gets its own allowance on top.
+    Time hangDeadline() const { return lastRefresh_ + options_.hangAfter + (refreshes_ == 0 ? options_.startUp : 0); }
+    void invalidState(uint32_t vector, const char* which);
     [[noreturn]] void fatal(std::string kind, uint32_t pc, const std::string& detail);
     std::string where(uint32_t pc) const;
     void checkHang();
@@ -187,6 +197,19 @@ private:
 };
 
 // ---------------------------------------------------------------- set-up
+namespace {
+// A chip address is taken (the heap started there): run afresh, a few times at most.
+bool retryLayout(char** argv) {
+    const char* tries = std::getenv("TWIN_LAYOUT_TRIES");
+    const int n = tries ? std::atoi(tries) : 0;
+    if (n >= 8) return false;
+    const std::string next = std::to_string(n + 1);
+    ::setenv("TWIN_LAYOUT_TRIES", next.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    return false;
+}
+} // namespace
+
 bool reserveChipMemory(char** argv) {
     if (gReserved) return true;
     std::vector<std::pair<void*, size_t>> held;
@@ -196,15 +219,19 @@ bool reserveChipMemory(char** argv) {
         if (got == want) { held.emplace_back(got, m.size); continue; }
         if (got != MAP_FAILED) ::munmap(got, m.size);
         for (const auto& [p, n] : held) ::munmap(p, n);
-        // Taken (the heap started there): run afresh, a few times at most.
-        const char* tries = std::getenv("TWIN_LAYOUT_TRIES");
-        const int n = tries ? std::atoi(tries) : 0;
-        if (n >= 8) return false;
-        const std::string next = std::to_string(n + 1);
-        ::setenv("TWIN_LAYOUT_TRIES", next.c_str(), 1);
-        ::execv("/proc/self/exe", argv);
-        return false;
+        return retryLayout(argv);
     }
+    // The register windows and the SDRAM, placed now too, before anything can grow into them.
+    for (const ChipWindow& w : chipWindows()) {
+        void* want = reinterpret_cast<void*>(w.base);
+        void* got = ::mmap(want, w.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+        if (got == want) { held.emplace_back(got, w.size); continue; }
+        if (got != MAP_FAILED) ::munmap(got, w.size);
+        for (const auto& [p, n] : held) ::munmap(p, n);
+        return retryLayout(argv);
+    }
+    for (size_t i = std::size(kMemories); i < held.size(); ++i) ::munmap(held[i].first, held[i].second);
+    mapChipMemory();
     ::unsetenv("TWIN_LAYOUT_TRIES");
     gReserved = true;
     return true;
@@ -245,12 +272,31 @@ bool ImageTwin::Impl::open(std::string& error) {
     }
 
     // The stack and the heap, from the linker script's symbols.
+    // The stack and the heap, from the linker script's symbols. Values from the image steer the host's own
+    // reads and writes below (the fill pattern, the heap's end): each is checked against the memories.
     stackTop_ = elf_.symbol("_estack", uint32_t(chip::addr::kInitialStack));
-    stackBottom_ = stackTop_ - elf_.symbol("_Min_Stack_Size", 0x1000);
+    const uint32_t stackSize = elf_.symbol("_Min_Stack_Size", 0x1000);
+    if (stackSize > stackTop_ || stackTop_ < 4 || !inChipMemory(stackTop_ - stackSize, stackSize) ||
+        !inChipMemory(stackTop_ - 4, 4)) {
+        char buf[120];
+        std::snprintf(buf, sizeof buf, "the stack (_estack 0x%08x, %u bytes reserved) lies outside the chip's RAM",
+                      stackTop_, stackSize);
+        error = buf;
+        return false;
+    }
+    stackBottom_ = stackTop_ - stackSize;
     heapStart_ = elf_.symbol("_end", elf_.symbol("end", 0));
     heapLimit_ = stackBottom_;
     heapEndSymbol_ = elf_.symbol("__sbrk_heap_end", 0);
-    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= chip::addr::kAxiSram;
+    if (heapEndSymbol_ != 0 && (!inChipMemory(heapEndSymbol_, 4) || heapEndSymbol_ < chip::addr::kAxiSram)) {
+        char buf[120];
+        std::snprintf(buf, sizeof buf, "__sbrk_heap_end at 0x%08x is not a variable in the chip's RAM", heapEndSymbol_);
+        error = buf;
+        return false;
+    }
+    // The fill covers heap and stack in one memory.
+    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= chip::addr::kAxiSram &&
+              inChipMemory(heapStart_, stackTop_ - heapStart_);
     if (!filled_) heapStart_ = heapLimit_ = 0; // no heap in this image
     if (filled_)
         for (uint32_t a = (heapStart_ + 3) & ~3u; a < stackTop_; a += 4)
@@ -525,7 +571,7 @@ void ImageTwin::Impl::checkHang() {
         lastRefresh_ = board_.now();
         return;
     }
-    if (board_.now() - lastRefresh_ >= options_.hangAfter) {
+    if (board_.now() >= hangDeadline()) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "no display refresh handled for %.0f ms", toMs(board_.now() - lastRefresh_));
         fatal("hang", reg(UC_ARM_REG_PC), buf);
@@ -574,6 +620,20 @@ void ImageTwin::Impl::enter(int exception) {
     idleValid_ = false;
     blocksSinceMark_ = 0;
     checkSp(sp, frame[6]);
+    if ((vector & 1u) == 0) {
+        char which[40];
+        std::snprintf(which, sizeof which, "the vector of exception %d", exception);
+        invalidState(vector, which);
+    }
+}
+
+// A vector without the Thumb bit: the processor leaves Thumb state, and its first instruction there is an
+// invalid-state usage fault, escalated to HardFault (inside HardFault: lockup).
+void ImageTwin::Impl::invalidState(uint32_t vector, const char* which) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "invalid state: %s 0x%08x has no Thumb bit", which, vector);
+    fault("usage fault", vector & ~1u, vector & ~1u, buf);
+    deliverFault();
 }
 
 void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
@@ -627,6 +687,7 @@ void ImageTwin::Impl::run() {
     setReg(UC_ARM_REG_SP, vectors[0]);
     setReg(UC_ARM_REG_PC, vectors[1] | 1u);
     anchor();
+    if ((vectors[1] & 1u) == 0) invalidState(vectors[1], "the reset vector");
     for (;;) {
         board_.pollStop();
         checkHang();

@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
         options.hangAfter = Time(hangMs * 1e9);
         imageTwin = new image::ImageTwin(board, options);
         if (!imageTwin->load(imagePath, err)) {
-            std::fprintf(stderr, "twin-run: %s\n", err.c_str());
+            std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
             return 66;
         }
     }
