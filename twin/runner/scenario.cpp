@@ -64,6 +64,22 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
+// Well-formed (as parseTime takes it), but more than the hour a run may last.
+bool timeTooLong(std::string_view s) {
+    for (const char* unit : {"us", "ms", "s"})
+        if (s.ends_with(unit)) {
+            s.remove_suffix(std::strlen(unit));
+            break;
+        }
+    const size_t dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(whole) && (dot == std::string_view::npos || digits(frac));
+}
+
 bool parseUnsigned(std::string_view s, uint64_t& out) {
     if (s.empty()) return false;
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -103,8 +119,9 @@ private:
     }
 
     bool time(std::string_view s, Time& t) {
-        if (!parseTime(s, t)) return fail("malformed time '" + shown(s) + "' (a number with us, ms or s)");
-        return true;
+        if (parseTime(s, t)) return true;
+        if (timeTooLong(s)) return fail("time '" + shown(s) + "' is beyond an hour of run");
+        return fail("malformed time '" + shown(s) + "' (a number with us, ms or s)");
     }
 
     bool coord(std::string_view s, int limit, const char* axis, uint16_t& v) {
@@ -268,6 +285,9 @@ private:
     bool expectedPicture(const std::vector<std::string_view>& w, size_t& i, PictureRequest& p) {
         if (i >= w.size() || w[i] != "expect") return true;
         if (i + 1 >= w.size()) return fail("'expect' needs a picture file");
+        for (const char ch : w[i + 1])
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+                return fail("expected picture '" + shown(w[i + 1]) + "' has a control byte in its name");
         const std::filesystem::path file{std::string(w[i + 1])};
         if (file.extension() != ".png") return fail("expected picture '" + shown(file.string()) + "' is not a .png file");
         p.expect = file.is_absolute() ? file.string() : (std::filesystem::path(file_).parent_path() / file).string();
@@ -399,7 +419,12 @@ private:
 
     // What the run's end makes unreachable is refused now, not after the whole run.
     bool finish() {
-        if (out_.endFrames == 0 && out_.endTime == 0) out_.endTime = cursor_ + kDefaultTail;
+        if (out_.endFrames == 0 && out_.endTime == 0) {
+            out_.endTime = cursor_ + kDefaultTail;
+            if (out_.endTime > kLongestRun)
+                return fail("the run would end " + std::to_string(kDefaultTail / ms(1)) +
+                            " ms after the last command, beyond an hour (add 'run TIME' within it)");
+        }
         if (out_.endFrames == 0) {
             for (const auto& p : out_.pictures) {
                 line_ = p.line;
