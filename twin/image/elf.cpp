@@ -95,7 +95,15 @@ bool readFile(const std::string& path, std::vector<uint8_t>& f, std::string& err
 
 bool Elf::load(const std::string& path, std::string& error) {
     std::vector<uint8_t> f;
-    if (!readFile(path, f, error)) return false;
+    return readFile(path, f, error) && parse(f, path, error);
+}
+
+bool Elf::parse(const std::vector<uint8_t>& f, const std::string& path, std::string& error) {
+    *this = Elf{};
+    if (f.size() > kMaxFileBytes) {
+        error = path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+        return false;
+    }
     Header h{};
     if (!get(f, 0, h) || std::memcmp(h.ident, "\x7f" "ELF", 4) != 0 || h.ident[4] != 1 || h.ident[5] != 1) {
         error = path + ": not a 32-bit little-endian ELF file";

@@ -31,6 +31,8 @@ public:
     // Reads `path`; false with `error` set (one line naming the file) when it is not such an image. Every
     // entry size, count, offset and size is checked against the file before it is used.
     bool load(const std::string& path, std::string& error);
+    // The same from the file's bytes (`path` names it in errors).
+    bool parse(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error);
 
     uint32_t entry() const { return entry_; }
     const std::vector<Segment>& segments() const { return segments_; }

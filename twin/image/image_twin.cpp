@@ -1,4 +1,5 @@
 #include "image_twin.hpp"
+#include "image_layout.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,12 +45,16 @@ constexpr int kIdleRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM
                              UC_ARM_REG_XPSR};
 constexpr size_t kIdleRegCount = sizeof(kIdleRegs) / sizeof(kIdleRegs[0]);
 
-// True when [address, address + size) lies inside one of the memories this process holds at the chip's
-// addresses (the SDRAM included): the only host memory a value taken from the image may ever reach.
-bool inChipMemory(uint64_t address, uint64_t size) {
-    for (const Region& m : kMemories)
-        if (address >= m.base && size <= m.size && address - m.base <= m.size - size) return true;
-    return address >= Sdram::kBase && size <= Sdram::kSize && address - Sdram::kBase <= Sdram::kSize - size;
+// The memories this process holds at the chip's addresses (the SDRAM included): the only host memory a
+// value taken from the image may ever reach.
+const std::vector<MemoryRange>& memories() {
+    static const std::vector<MemoryRange> list = [] {
+        std::vector<MemoryRange> l;
+        for (const Region& m : kMemories) l.push_back({m.base, m.size, true});
+        l.push_back({uint32_t(Sdram::kBase), Sdram::kSize, false});
+        return l;
+    }();
+    return list;
 }
 
 // Instructions in the Thumb code at `address` (`size` bytes): a halfword starting with 0b11101,
@@ -253,51 +258,20 @@ bool ImageTwin::Impl::open(std::string& error) {
         }
     }
     std::memset(reinterpret_cast<void*>(uintptr_t(kFlashBase)), 0xFF, 0x200000); // erased flash
-    for (const Segment& s : elf_.segments()) {
-        bool placed = false;
-        for (const Region& m : kMemories)
-            if (s.address >= m.base && s.memorySize <= m.size && s.address - m.base <= m.size - s.memorySize) {
-                auto* p = reinterpret_cast<uint8_t*>(uintptr_t(s.address));
-                std::memcpy(p, s.data.data(), s.data.size());
-                std::memset(p + s.data.size(), 0, s.memorySize - s.data.size());
-                placed = true;
-            }
-        if (!placed) {
-            char buf[120];
-            std::snprintf(buf, sizeof buf, "a loadable segment at 0x%08x (%u bytes) lies outside flash and RAM",
-                          s.address, s.memorySize);
-            error = buf;
-            return false;
-        }
-    }
-
-    // The stack and the heap, from the linker script's symbols.
-    // The stack and the heap, from the linker script's symbols. Values from the image steer the host's own
-    // reads and writes below (the fill pattern, the heap's end): each is checked against the memories.
-    stackTop_ = elf_.symbol("_estack", uint32_t(chip::addr::kInitialStack));
-    const uint32_t stackSize = elf_.symbol("_Min_Stack_Size", 0x1000);
-    if (stackSize > stackTop_ || stackTop_ < 4 || !inChipMemory(stackTop_ - stackSize, stackSize) ||
-        !inChipMemory(stackTop_ - 4, 4)) {
-        char buf[120];
-        std::snprintf(buf, sizeof buf, "the stack (_estack 0x%08x, %u bytes reserved) lies outside the chip's RAM",
-                      stackTop_, stackSize);
-        error = buf;
+    Layout layout;
+    if (!layOut(elf_, memories(), uint32_t(chip::addr::kInitialStack), uint32_t(chip::addr::kAxiSram), layout, error))
         return false;
+    for (const Segment& s : elf_.segments()) { // each inside one memory (layOut)
+        auto* p = reinterpret_cast<uint8_t*>(uintptr_t(s.address));
+        std::memcpy(p, s.data.data(), s.data.size());
+        std::memset(p + s.data.size(), 0, s.memorySize - s.data.size());
     }
-    stackBottom_ = stackTop_ - stackSize;
-    heapStart_ = elf_.symbol("_end", elf_.symbol("end", 0));
-    heapLimit_ = stackBottom_;
-    heapEndSymbol_ = elf_.symbol("__sbrk_heap_end", 0);
-    if (heapEndSymbol_ != 0 && (!inChipMemory(heapEndSymbol_, 4) || heapEndSymbol_ < chip::addr::kAxiSram)) {
-        char buf[120];
-        std::snprintf(buf, sizeof buf, "__sbrk_heap_end at 0x%08x is not a variable in the chip's RAM", heapEndSymbol_);
-        error = buf;
-        return false;
-    }
-    // The fill covers heap and stack in one memory.
-    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= chip::addr::kAxiSram &&
-              inChipMemory(heapStart_, stackTop_ - heapStart_);
-    if (!filled_) heapStart_ = heapLimit_ = 0; // no heap in this image
+    stackTop_ = layout.stackTop;
+    stackBottom_ = layout.stackBottom;
+    heapStart_ = layout.heapStart;
+    heapLimit_ = layout.heapLimit;
+    heapEndSymbol_ = layout.heapEndVariable;
+    filled_ = layout.filled;
     if (filled_)
         for (uint32_t a = (heapStart_ + 3) & ~3u; a < stackTop_; a += 4)
             *reinterpret_cast<uint32_t*>(uintptr_t(a)) = kFill;
