@@ -4,6 +4,7 @@
 // ranges; closed streams, a reader that goes away and stop signals leave the verdict and the files sound;
 // planted links are never followed; text that reaches a page cannot break it.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +240,70 @@ TEST_F(Hostile, HugeReferenceIsJudgedByItsHeader) {
     const Outcome o = sh(dir_, "ulimit -v 1500000; $R s.scn --out o --expect refs");
     EXPECT_EQ(o.status, 2) << o.err;
     EXPECT_NE(slurp(dir_ + "/o/report.json").find("\"verdict\": \"differ\""), std::string::npos) << o.err;
+}
+
+// Writes `p` as an 8-bit RGB PNG.
+bool writePng(const std::string& path, const Picture& p) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_byte> row(size_t(p.width) * 3);
+        for (uint32_t y = 0; y < p.height; ++y) {
+            for (uint32_t x = 0; x < p.width; ++x)
+                for (int c = 0; c < 3; ++c) row[3 * x + size_t(c)] = png_byte(p.at(int(x), int(y)) >> (16 - 8 * c));
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0 && ok;
+}
+
+// One pixel, one channel, one step: found wherever it is, the corners and the last row and column
+// included, in each channel, with the box exactly on that pixel.
+TEST_F(Hostile, OnePixelOneChannelDifferencesAreFound) {
+    write("s.scn", kOnePicture);
+    ASSERT_EQ(sh(dir_, "$R s.scn --out rec").status, 0);
+    Picture recorded;
+    ASSERT_TRUE(readPng(dir_ + "/rec/p.png", recorded));
+    const int w = int(recorded.width), h = int(recorded.height);
+    struct Case {
+        int x, y, channel; // 0 red, 1 green, 2 blue
+    } cases[] = {{0, 0, 2}, {w - 1, h - 1, 2}, {w - 1, 0, 1}, {0, h - 1, 0}, {w / 2, h - 1, 2}, {w - 1, h / 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " channel " << c.channel);
+        Picture ref = recorded;
+        ref.px[size_t(c.y) * ref.width + size_t(c.x)] ^= 1u << (16 - 8 * c.channel);
+        fs::create_directories(dir_ + "/ref");
+        ASSERT_TRUE(writePng(dir_ + "/ref/p.png", ref));
+        const Outcome o = sh(dir_, "$R s.scn --out o --expect ref");
+        EXPECT_EQ(o.status, 2) << o.err;
+        const std::string line = "1 pixels in x " + std::to_string(c.x) + ".." + std::to_string(c.x) + ", y " +
+                                 std::to_string(c.y) + ".." + std::to_string(c.y) + " (1 x 1 box)";
+        EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+    }
+}
+
+// The file size limit just below a picture's size: the write fails at the final flush and close, never
+// during encoding; the picture must still not stay under its final name.
+TEST_F(Hostile, AWriteFailingAtTheFinalFlushLeavesNoPicture) {
+    write("s.scn", kOnePicture);
+    ASSERT_EQ(sh(dir_, "$R s.scn --out a").status, 0);
+    const uintmax_t size = fs::file_size(dir_ + "/a/p.png");
+    const uintmax_t blocks = (size - 1) / 1024; // ulimit -f counts 1024-byte blocks: the last one cut
+    const Outcome o = sh(dir_, "trap \"\" XFSZ; ulimit -f " + std::to_string(blocks) + "; $R s.scn --out b");
+    EXPECT_EQ(o.status, 73) << o.err;
+    EXPECT_NE(o.err.find("cannot write b/p.png: File too large"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/b/p.png"));
+    EXPECT_EQ(sh(dir_, "ls b | grep -c part").out, "0\n");
 }
 
 } // namespace
