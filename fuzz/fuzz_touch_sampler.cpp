@@ -9,7 +9,8 @@
 //     coordinates as read (little-endian at offsets 1 and 3); the status is then acknowledged (0 written
 //     to 0x814E) after the points were read;
 //   - a ready status with no points or more than five is acknowledged and reports nothing;
-//   - a complete report whose first point lies on the panel is reported; one off the panel is not.
+//   - a complete report whose first point lies on the panel is reported; one off the panel repeats the
+//     previous sample's point when that was a touch, and is no touch otherwise.
 // With missing acknowledges (chosen by the first byte) only the sanitizers' checks apply.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -119,6 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     temp = data.ConsumeBool() ? 0 : 5;
 
     TargetTouchController tc;
+    {
+        // A sample without an interrupt: no bus traffic, and no press left over from the last input.
+        int32_t x = -1, y = -1;
+        FUZZ_CHECK(!tc.sampleTouch(x, y), "touch without an interrupt");
+    }
+    bool prevTouched = false;
+    int32_t prevX = -1, prevY = -1;
     while (data.remaining_bytes() > 0) {
         const uint8_t action = data.ConsumeIntegral<uint8_t>();
         if (action & 1) HAL_GPIO_EXTI_Callback(INT_Pin);
@@ -130,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const uint64_t transactionsBefore = controller.transactions;
         int32_t x = -1, y = -1;
         const bool touched = tc.sampleTouch(x, y);
+        const bool wasTouched = prevTouched;
+        const int32_t lastX = prevX, lastY = prevY;
+        prevTouched = touched;
+        prevX = x;
+        prevY = y;
 
         if (!pending) {
             FUZZ_CHECK(controller.transactions == transactionsBefore, "bus used without an interrupt");
@@ -168,8 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             FUZZ_CHECK(ready && count >= 1 && count <= CT_MAX_TOUCH, "touch from status 0x%02X", status);
             FUZZ_CHECK(!warmingUp, "touch reported while reports are thrown away");
             FUZZ_CHECK(points.size() == size_t(8 * count), "touch from %zu point bytes", points.size());
-            FUZZ_CHECK(x == le16(&points[1]) && y == le16(&points[3]), "touch (%d, %d) is not the first point read",
-                       int(x), int(y));
+            const bool onPanel = le16(&points[1]) < GT911_MAX_WIDTH && le16(&points[3]) < GT911_MAX_HEIGHT;
+            FUZZ_CHECK(onPanel ? x == le16(&points[1]) && y == le16(&points[3])
+                               : wasTouched && x == lastX && y == lastY,
+                       "touch (%d, %d) is neither the first point read nor the last one on the panel", int(x), int(y));
             FUZZ_CHECK(acknowledged && ackAfterPoints, "touch report not acknowledged after reading it");
             FUZZ_CHECK(x >= 0 && x < GT911_MAX_WIDTH && y >= 0 && y < GT911_MAX_HEIGHT, "touch (%d, %d) off the panel",
                        int(x), int(y));
@@ -186,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 FUZZ_CHECK(acknowledged, "report of %d points not acknowledged", count);
                 FUZZ_CHECK(le16(&points[1]) >= GT911_MAX_WIDTH || le16(&points[3]) >= GT911_MAX_HEIGHT,
                            "point (%u, %u) on the panel not reported", le16(&points[1]), le16(&points[3]));
+                FUZZ_CHECK(!wasTouched, "a point off the panel released a press");
             }
         }
     }

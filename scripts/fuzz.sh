@@ -4,8 +4,9 @@
 #
 #   scripts/fuzz.sh [--time SECONDS] [--jobs N] [NAME...]
 #
-# NAME: scenario, touch_sampler, dirty_areas, text_layout (default: all, one after the other). Each runs
-# for SECONDS (default 20) on fuzz/corpus/NAME plus the inputs it found before (build/fuzz/corpus/NAME);
+# NAME: scenario, touch_sampler, dirty_areas, text_layout, elf_image (default: all, one after the other).
+# Each runs for SECONDS (default 20) on fuzz/corpus/NAME plus the inputs it found before
+# (build/fuzz/corpus/NAME; elf_image also starts from build/target/firmware.elf when it is built);
 # --jobs N runs N fuzzers at a time. A crash or a failed invariant leaves its input in
 # build/fuzz/artifacts/ and makes the exit status non-zero. Logs: build/fuzz/logs/NAME.log.
 set -euo pipefail
@@ -23,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) names+=("$1"); shift ;;
   esac
 done
-all=(scenario touch_sampler dirty_areas text_layout)
+all=(scenario touch_sampler dirty_areas text_layout elf_image)
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for n in "${names[@]}"; do
   [ -d "fuzz/corpus/$n" ] || { echo "fuzz.sh: no fuzzer '$n' (${all[*]})" >&2; exit 64; }
@@ -37,6 +38,11 @@ mkdir -p "$build/logs" "$build/artifacts"
 run_one() {
   local n="$1"
   mkdir -p "$build/corpus/$n"
+  # The real image, without its debug sections (the reader never looks at them).
+  if [ "$n" = elf_image ] && [ -f build/target/firmware.elf ] && [ ! -f "$build/corpus/$n/firmware.elf" ]; then
+    arm-none-eabi-strip --strip-debug -o "$build/corpus/$n/firmware.elf" build/target/firmware.elf 2>/dev/null ||
+      cp build/target/firmware.elf "$build/corpus/$n/firmware.elf"
+  fi
   # The first folder takes new inputs; the checked-in corpus is only read.
   if "$build/fuzz_$n" "$build/corpus/$n" "fuzz/corpus/$n" -max_total_time="$time_s" -timeout=10 \
        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$n-" \

@@ -11,7 +11,7 @@ PACKAGES=(
   libsdl2-dev libx11-dev xvfb xauth x11-utils
   nlohmann-json3-dev libcli11-dev chromium libunicorn-dev
   clang libclang-rt-14-dev
-  python3 python3-pyelftools
+  python3 python3-pyelftools util-linux
 )
 
 missing=()

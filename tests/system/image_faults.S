@@ -1,22 +1,32 @@
 /* Small images for the image twin's fault reports: one fault each, chosen by FAULT_CASE (1 unmapped
    read, 2 unaligned read of Device memory, 3 undefined instruction, 4 stack below its reserved bottom,
-   5 hang, 6 read in a register window where no peripheral answers). The faulting instruction is the
-   third of the function fault_here (inside the block, not at its start); HardFault waits for ever. */
+   5 hang, 6 read in a register window where no peripheral answers, 7 a reset vector without the Thumb
+   bit, 8 the fault of 1 with a HardFault vector without it). The faulting instruction is the third of the
+   function fault_here (inside the block, not at its start); HardFault waits for ever. */
     .syntax unified
     .cpu cortex-m7
     .thumb
 
     .text
     .word _estack
+#if FAULT_CASE == 7
+    .word reset_untyped   /* a function's symbol would get the Thumb bit from the linker */
+#else
     .word reset + 1
+#endif
     .word 0
+#if FAULT_CASE == 8
+    .word hardfault_untyped
+#else
     .word hardfault + 1
+#endif
     .space 4 * 12
 
     .global reset
     .type reset, %function
 reset:
-#if FAULT_CASE == 1
+reset_untyped:
+#if FAULT_CASE == 1 || FAULT_CASE == 8
     ldr   r0, =0x60000000
 #elif FAULT_CASE == 6
     ldr   r0, =0x40008000
@@ -34,7 +44,7 @@ reset:
 fault_here:
     nop
     adds  r2, r2, #1
-#if FAULT_CASE == 1 || FAULT_CASE == 2 || FAULT_CASE == 6
+#if FAULT_CASE == 1 || FAULT_CASE == 2 || FAULT_CASE == 6 || FAULT_CASE == 8
     ldr   r1, [r0]
 #elif FAULT_CASE == 3
     udf   #7
@@ -46,6 +56,7 @@ fault_here:
 
     .type hardfault, %function
 hardfault:
+hardfault_untyped:
 1:  b     1b
     .size hardfault, . - hardfault
     .ltorg

@@ -184,7 +184,8 @@ struct FaultCase {
 };
 
 std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
-    static const char* const names[] = {"", "Unmapped", "UnalignedDevice", "Undefined", "StackOverflow", "Hang", "NoModel"};
+    static const char* const names[] = {"",     "Unmapped", "UnalignedDevice", "Undefined", "StackOverflow",
+                                        "Hang", "NoModel",  "ResetVectorArm",  "HardFaultVectorArm"};
     return names[info.param.image];
 }
 
@@ -195,12 +196,16 @@ TEST_P(ImageFaults, AreReportedWithAddressPcAndFunction) {
     const std::string dir = std::string(SYSTEM_OUT_DIR) + "/image-fault-" + std::to_string(c.image);
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // A reported fault alone decides the status: the run ends long before the hang check would (except
+    // for the hang itself, which comes 100 ms plus the start-up allowance of 2 s after power-on).
+    const bool hang = c.image == 5;
     {
         std::ofstream s(dir + "/run.scn");
-        s << "run 300ms\n";
+        s << (hang ? "run 2200ms\n" : "run 300ms\n");
     }
     const std::string elf = std::string(FAULT_IMAGE_DIR) + "/image_fault_" + std::to_string(c.image) + ".elf";
-    const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + elf + " --hang-after 100 --out " + dir);
+    const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + elf +
+                          (hang ? " --hang-after 100" : "") + " --out " + dir);
     EXPECT_EQ(o.status, 6) << o.output;
     const std::string line = std::string("twin: image: ") + c.report;
     const size_t at = o.output.find(line);
@@ -209,8 +214,9 @@ TEST_P(ImageFaults, AreReportedWithAddressPcAndFunction) {
     EXPECT_NE(reported.find(std::string(" at PC 0x0800")), std::string::npos) << reported;
     EXPECT_NE(reported.find(std::string("(") + c.function + "+0x"), std::string::npos) << reported;
     const auto r = nlohmann::json::parse(slurp(dir + "/report.json"));
-    ASSERT_FALSE(r["image"]["faults"].empty());
-    EXPECT_EQ("twin: image: " + r["image"]["faults"][0].get<std::string>(), reported);
+    bool listed = false;
+    for (const auto& f : r["image"]["faults"]) listed |= "twin: image: " + f.get<std::string>() == reported;
+    EXPECT_TRUE(listed) << r["image"]["faults"].dump();
 }
 
 // The images (image_faults.S): the third instruction of fault_here faults, inside the engine's block;
@@ -227,8 +233,72 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{4, "stack overflow: stack pointer 0x2407efb8 is 72 bytes below the stack's reserved bottom "
                      "0x2407f000 at PC",
                   "fault_here"},
-        FaultCase{5, "hang: no display refresh handled for 100 ms at PC", "fault_here"},
-        FaultCase{6, "bus fault: read of 0x40008000, where no model answers at PC", "fault_here"}),
+        FaultCase{5, "hang: no display refresh handled for 2100 ms at PC", "fault_here"},
+        FaultCase{6, "bus fault: read of 0x40008000, where no model answers at PC", "fault_here"},
+        // Vectors are taken as the chip takes them: without the Thumb bit, an invalid-state fault.
+        FaultCase{7, "usage fault: invalid state: the reset vector 0x08000040 has no Thumb bit at PC 0x08000040", "reset"},
+        FaultCase{8, "lockup: a fault inside the HardFault handler at PC", "hardfault"}),
     faultName);
+
+// An image that ends the run early (here a lockup at start-up) in a scenario with pictures: status 6 and
+// the whole report, the faults in it and the pictures the run did not reach listed as not taken.
+TEST(ImageFaultEndsRun, WithPicturesStillGivesStatus6AndItsReport) {
+    const std::string dir = std::string(SYSTEM_OUT_DIR) + "/image-fault-pictures";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/run.scn") << "at 100ms\npicture a\nat 400ms\npicture b\nrun 100ms\n";
+    const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + FAULT_IMAGE_DIR +
+                          "/image_fault_8.elf --out " + dir + "/out");
+    EXPECT_EQ(o.status, 6) << o.output;
+    EXPECT_EQ(o.output.find("no report written"), std::string::npos) << o.output;
+    const auto r = nlohmann::json::parse(slurp(dir + "/out/report.json"));
+    EXPECT_EQ(r["pictures_not_taken"], nlohmann::json::array({"a", "b"}));
+    EXPECT_FALSE(r["image"]["faults"].empty());
+}
+
+// Images that would steer the host's own memory or the ELF reader out of bounds: one line naming the
+// file and the problem, status 66, before anything runs.
+struct BadImage {
+    const char* name;
+    std::string path; // the image, or "" for a patched copy of the firmware image
+    std::vector<std::pair<size_t, uint16_t>> patch; // (offset, 16-bit value) into the firmware image
+    const char* message;
+};
+
+TEST(ImageInput, BadImagesGiveOneLineAndStatus66) {
+    const std::string dir = std::string(SYSTEM_OUT_DIR) + "/image-bad";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/run.scn") << "run 100ms\n";
+    const std::string images = FAULT_IMAGE_DIR;
+    // ELF32 header: e_phentsize at 42, e_phnum 44, e_shentsize 46, e_shnum 48.
+    const std::vector<BadImage> cases = {
+        {"stack top at the end of the address space", images + "/image_symbols_a.elf", {}, "lies outside the chip's RAM"},
+        {"stack top past the AXI SRAM", images + "/image_symbols_b.elf", {}, "lies outside the chip's RAM"},
+        {"heap end variable at 0x10", images + "/image_symbols_c.elf", {}, "__sbrk_heap_end at 0x00000010 is not"},
+        {"a device without end", "/dev/zero", {}, "/dev/zero: not a regular file"},
+        {"a folder", dir, {}, ": not a regular file"},
+        {"program header entries of size 0", "", {{42, 0}, {44, 65535}}, "malformed program header table"},
+        {"section header entries of size 0", "", {{46, 0}, {48, 65535}}, "malformed section header table"},
+        {"program headers past the file's end", "", {{44, 65535}}, "malformed program header table"},
+    };
+    for (const BadImage& c : cases) {
+        std::string path = c.path;
+        if (path.empty()) {
+            std::string bytes = slurp(FIRMWARE_IMAGE);
+            ASSERT_GT(bytes.size(), 52u);
+            for (const auto& [at, value] : c.patch) {
+                bytes[at] = char(value & 0xFF);
+                bytes[at + 1] = char(value >> 8);
+            }
+            path = dir + "/patched.elf";
+            std::ofstream(path, std::ios::binary) << bytes;
+        }
+        const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + path + " --out " + dir + "/out");
+        EXPECT_EQ(o.status, 66) << c.name << "\n" << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.name << "\n" << o.output;
+        EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << c.name << "\n" << o.output;
+    }
+}
 
 } // namespace

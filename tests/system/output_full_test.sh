@@ -5,9 +5,9 @@
 #
 #   output_full_test.sh TWIN_RUN DIR CASE METHOD
 #
-# CASE: picture, trace or report (which file fails). METHOD: full (the file's temporary name is a
-# link to /dev/full: every write fails with ENOSPC) or fsize (a file size limit, RLIMIT_FSIZE, with
-# SIGXFSZ ignored: writes beyond it fail with EFBIG). Neither needs a mount or root.
+# CASE: picture, trace or report (which file fails). METHOD: full (the output folder is an 8 KB memory
+# file system in a mount namespace of the run's own: writes beyond it fail with ENOSPC) or fsize (a file
+# size limit, RLIMIT_FSIZE, with SIGXFSZ ignored: writes beyond it fail with EFBIG).
 set -u
 runner=$1 dir=$2 case=$3 method=$4
 rm -rf "$dir"
@@ -29,7 +29,6 @@ esac
 
 case $method in
 full)
-    ln -s /dev/full "$out/$file.part"
     cause="No space left on device" ;;
 fsize)
     cause="File too large" ;;
@@ -37,30 +36,29 @@ fsize)
 esac
 
 start=$(date +%s%N)
-(
-    if [ "$method" = fsize ]; then
-        trap '' XFSZ
-        ulimit -f "$limit"   # bash counts in 1024-byte blocks
-    fi
-    # The timeout only guards against a hang; how long it took is printed, not judged.
-    exec timeout 300 "$runner" "$dir/s.scn" --out "$out" > "$dir/stdout" 2> "$dir/stderr"
-)
+# The timeout only guards against a hang; how long it took is printed, not judged. What the run left
+# in the folder is listed before a namespace's file system goes away.
+run='status=0; timeout 300 "$1" "$2/s.scn" --out "$3" > "$2/stdout" 2> "$2/stderr" || status=$?
+     ls -A "$3" > "$2/left"; exit $status'
+if [ "$method" = fsize ]; then
+    ( trap '' XFSZ; ulimit -f "$limit"; exec bash -c "$run" run "$runner" "$dir" "$out" )   # 1024-byte blocks
+else
+    [ "$(id -u)" = 0 ] && ns=-m || ns=-rm
+    unshare $ns bash -c 'mount -t tmpfs -o size=8k twin-full "$3" || exit 99; '"$run" run "$runner" "$dir" "$out"
+fi
 status=$?
 end=$(date +%s%N)
 echo "case $case/$method: status $status in $(( (end - start) / 1000000 )) ms"
 echo "stderr:"; cat "$dir/stderr"
-echo "files left:"; ls -la "$out"
+echo "files left:"; cat "$dir/left"
 
 fail=0
 expected="twin-run: cannot write $out/$file: $cause"
 [ "$status" -eq 73 ] || { echo "FAIL: status $status, expected 73"; fail=1; }
 [ "$(wc -l < "$dir/stderr")" -eq 1 ] || { echo "FAIL: not exactly one line on stderr"; fail=1; }
 [ "$(head -n 1 "$dir/stderr")" = "$expected" ] || { echo "FAIL: expected the line: $expected"; fail=1; }
-[ ! -e "$out/$file" ] && [ ! -L "$out/$file" ] || { echo "FAIL: $file left under its final name"; fail=1; }
-[ ! -e "$out/report.json" ] || { echo "FAIL: report.json written"; fail=1; }
-for part in "$out"/*.part; do
-    [ -e "$part" ] || [ -L "$part" ] || continue
-    echo "FAIL: temporary file left: $part"; fail=1
-done
+! grep -qx "$file" "$dir/left" || { echo "FAIL: $file left under its final name"; fail=1; }
+! grep -qx report.json "$dir/left" || { echo "FAIL: report.json written"; fail=1; }
+! grep -q '\.part$' "$dir/left" || { echo "FAIL: temporary file left"; fail=1; }
 [ ! -s "$dir/stdout" ] || { echo "FAIL: something on stdout"; cat "$dir/stdout"; fail=1; }
 exit $fail

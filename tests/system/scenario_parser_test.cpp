@@ -140,7 +140,10 @@ TEST(ScenarioParse, BadInputNamesFileLineAndProblem) {
         {"run many frames\n", 1, "malformed frame count 'many'"},
         {"run 1 2 3\n", 1, "'run' takes a time"},
         {"at 1s\npicture late\nat 0s\n", 3, "goes back in time"},
-        {"wait 5000s\n", 1, "malformed time"},
+        {"wait 5000s\n", 1, "time '5000s' is beyond an hour"},
+        {"at 3600001ms\n", 1, "time '3600001ms' is beyond an hour"},
+        {"at 3600s\n", 2, "the run would end 200 ms after the last command, beyond an hour"},
+        {"at 3599801ms\n", 2, "beyond an hour"},
         {"wait 3000s\nwait 3000s\n", 2, "beyond an hour"},
     };
     for (const auto& c : cases) {
@@ -202,6 +205,8 @@ TEST(ScenarioParse, FaultsAtTheCursor) {
 TEST(ScenarioParse, UnreachableOverBudgetAndBadFaults) {
     std::string tooManySteps = "down 1 1\n";
     for (int i = 0; i < 100; ++i) tooManySteps += "move 5 5 steps 10000\n";
+    std::string tooManyFaults;
+    for (size_t i = 0; i <= kMaxFaults; ++i) tooManyFaults += "touch point 1 1\n";
     std::string tooManyPictures;
     for (size_t i = 0; i <= kMaxPictures; ++i) tooManyPictures += "picture p" + std::to_string(i) + "\n";
     struct Case {
@@ -217,6 +222,11 @@ TEST(ScenarioParse, UnreachableOverBudgetAndBadFaults) {
         {"at 3s\ntouch unplug\nrun 10 frames\n", 2, "fault after refresh 10 ends the run"},
         {tooManySteps, 101, "more than 1000000 finger steps"},
         {tooManyPictures, int(kMaxPictures) + 1, "more than 1000 pictures"},
+        {tooManyFaults, int(kMaxFaults) + 1, "more than 100000 faults"},
+        {"touch int storm 2us for 12s\ntouch int storm 2us for 9s\n", 2, "more than 10000000 INT pulses"},
+        {"trace PF7 PA3 PF7\n", 1, "pin PF7 is already traced"},
+        {"trace PF7\ntrace PF7\n", 2, "pin PF7 is already traced"},
+        {"picture p expect a\x1b[2J.png\n", 1, "has a control byte in its name"},
         {"touch\n", 1, "'touch' needs a fault"},
         {"touch wiggle\n", 1, "unknown touch fault 'wiggle'"},
         {"touch unplug now\n", 1, "'touch unplug' takes nothing"},
@@ -250,6 +260,15 @@ TEST(ScenarioParse, UnreachableOverBudgetAndBadFaults) {
     Scenario s;
     ParseError e;
     EXPECT_TRUE(parseScenario("picture a frame 33\nrun 1s\n", "ok.scn", s, e)) << e.text();
+    EXPECT_TRUE(parseScenario("at 3599800ms\n", "ok.scn", s, e)) << e.text();
+    EXPECT_EQ(s.endTime, ms(3'600'000));
+    EXPECT_TRUE(parseScenario(std::string(tooManyFaults, 0, tooManyFaults.size() - 16), "ok.scn", s, e)) << e.text();
+    EXPECT_EQ(s.faults.size(), kMaxFaults);
+    EXPECT_TRUE(parseScenario("touch int storm 2us for 12s\ntouch int storm 2us for 8s\n", "ok.scn", s, e)) << e.text();
+    // A NUL inside a reference's name would cut it short where the file is opened.
+    const std::string nul = std::string("picture p expect a") + '\0' + "b.png\n";
+    EXPECT_FALSE(parseScenario(nul, "bad.scn", s, e));
+    EXPECT_NE(e.message.find("has a control byte in its name"), std::string::npos) << e.message;
     std::string budget = "down 1 1\n";
     for (int i = 0; i < 99; ++i) budget += "move 5 5 steps 10000\n";
     budget += "move 5 5 steps 9998\nup\n";

@@ -307,11 +307,13 @@ TEST_F(Driver, StatusCases) {
 }
 
 // Points are checked against the panel (1024 x 600) where they enter: one off the panel is taken from
-// the controller (read, acknowledged) but not reported, and counted; the next good point is reported.
-TEST_F(Driver, PointsOffThePanelAreNoTouch) {
+// the controller (read, acknowledged) and counted, but never reported as it is. Out of a press it is no
+// touch; in the middle of one (a corrupted report) the sample repeats the last point on the panel, so a
+// glitch is no release followed by a new press. A report of no touch still releases at once.
+TEST_F(Driver, PointsOffThePanelNeitherReportNorRelease) {
     struct Case {
         uint16_t x, y;
-        bool touched;
+        bool onPanel;
     };
     const Case cases[] = {
         {0, 0, true},          {1023, 599, true},      {1024, 0, false},   {0, 600, false},
@@ -323,23 +325,33 @@ TEST_F(Driver, PointsOffThePanelAreNoTouch) {
     tc.sampleTouch(x, y);  // the edge of the reset sequence
     temp = 5;              // start-up discards done
     auto& dev = chip.bench.dev;
+    auto report = [&](uint8_t status, uint16_t px, uint16_t py) {
+        dev.injectReport(chip.bench.now, status, {2, uint8_t(px), uint8_t(px >> 8), uint8_t(py), uint8_t(py >> 8), 0x20, 0, 0});
+        x = y = -1;
+        const bool touched = tc.sampleTouch(x, y);
+        chip.bench.wait(kMs);
+        return touched;
+    };
     const uint32_t offBefore = GT911_OffPanelReports;
     uint32_t off = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
-        dev.injectReport(chip.bench.now, 0x81,
-                         {2, uint8_t(c.x), uint8_t(c.x >> 8), uint8_t(c.y), uint8_t(c.y >> 8), 0x20, 0, 0});
-        x = y = -1;
-        EXPECT_EQ(tc.sampleTouch(x, y), c.touched);
-        EXPECT_EQ(x, c.touched ? c.x : -1);
-        EXPECT_EQ(y, c.touched ? c.y : -1);
-        EXPECT_EQ(Dev_Now.X[0], c.x);  // decoded as received
-        EXPECT_EQ(Dev_Now.Y[0], c.y);
-        EXPECT_EQ(Dev_Now.Touch, 0);
-        EXPECT_EQ(dev.reg(0x814E), 0x00);  // taken from the controller either way
-        if (!c.touched) ++off;
-        EXPECT_EQ(GT911_OffPanelReports - offBefore, off);
-        chip.bench.wait(kMs);
+    for (const bool pressed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << (pressed ? " during a press" : ""));
+            // Before: a press at (100, 200), or a report of no touch.
+            EXPECT_EQ(report(pressed ? 0x81 : 0x80, 100, 200), pressed);
+            const bool touched = report(0x81, c.x, c.y);
+            EXPECT_EQ(touched, c.onPanel || pressed);
+            EXPECT_EQ(x, c.onPanel ? c.x : pressed ? 100 : -1);
+            EXPECT_EQ(y, c.onPanel ? c.y : pressed ? 200 : -1);
+            EXPECT_EQ(Dev_Now.X[0], c.x);  // decoded as received
+            EXPECT_EQ(Dev_Now.Y[0], c.y);
+            EXPECT_EQ(Dev_Now.Touch, 0);
+            EXPECT_EQ(dev.reg(0x814E), 0x00);  // taken from the controller either way
+            if (!c.onPanel) ++off;
+            EXPECT_EQ(GT911_OffPanelReports - offBefore, off);
+            // The next report decides: no touch releases at once, even after a repeated point.
+            EXPECT_FALSE(report(0x80, 0, 0));
+        }
     }
     EXPECT_EQ(dev.counters().violations, 0u);
 }

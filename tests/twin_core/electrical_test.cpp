@@ -185,3 +185,23 @@ TEST(ElectricalRules, TheOldPixelClockFactorsNeverLock) {
     EXPECT_EQ(b.electrical().log()[0].text,
               "PLL3 VCO 88 MHz outside the PLL VCO (wide range 192-836 MHz): it does not lock");
 }
+
+// Limits are inclusive: with overdrive off (voltage scale 1) the board's own tree runs its CPU, AXI/AHB,
+// APB2, APB3 and FMC kernel clocks exactly on the scale's limits (400, 200, 100, 200 MHz) and keeps every
+// rule; scale 2 puts those its limits lower past them.
+TEST(ElectricalRules, ClocksExactlyOnTheirLimitsKeepTheRules) {
+    Board b;
+    programClockTree(b);
+    clearBits(b, reg::SYSCFG + 0x2C, 1); // overdrive off: scale 1
+    EXPECT_EQ(b.electrical().total(), 0u) << logText(b);
+    const struct {
+        ClockId clock;
+        double hz;
+    } onLimit[] = {{ClockId::Cpu, 400e6}, {ClockId::Hclk, 200e6}, {ClockId::Apb2, 100e6}, {ClockId::Apb3, 100e6},
+                   {ClockId::FmcKernel, 200e6}};
+    for (const auto& c : onLimit) EXPECT_DOUBLE_EQ(b.rcc().hz(c.clock), c.hz);
+    wr(b, reg::PWR + 0x18, 2u << 14); // scale 2
+    const std::map<std::string, uint64_t> want = {
+        {"cpu_clock", 1}, {"axi_ahb_clock", 1}, {"flash_2ws", 1}, {"fmc_kernel_clock", 1}};
+    EXPECT_EQ(fired(b), want) << logText(b);
+}

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace twin {
 namespace {
@@ -42,13 +43,25 @@ FILE* firmwareStream(int fd) {
 int hostStderr() { return g_hostStderr >= 0 ? g_hostStderr : 2; }
 
 void hostLog(const char* format, ...) {
-    char buf[1024];
-    va_list ap;
+    // Whole lines, however long: a line cut short would glue the next one to it.
+    char small[1024];
+    va_list ap, again;
     va_start(ap, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(small, sizeof small, format, ap);
     va_end(ap);
-    if (n > 0) {
-        [[maybe_unused]] ssize_t w = ::write(hostStderr(), buf, std::min<size_t>(size_t(n), sizeof buf - 1));
+    std::string large;
+    const char* text = small;
+    if (n >= int(sizeof small)) {
+        large.resize(size_t(n) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        text = large.data();
+    }
+    va_end(again);
+    for (size_t done = 0; n > 0 && done < size_t(n);) {
+        const ssize_t w = ::write(hostStderr(), text + done, size_t(n) - done);
+        if (w <= 0) break;
+        done += size_t(w);
     }
 }
 

@@ -349,7 +349,7 @@ void Gt911::onSclFall(uint64_t nowNs) {
 // ---- time ------------------------------------------------------------------------------------------
 
 uint64_t Gt911::nextEventNs() const {
-    uint64_t t = std::min({nextTickNs_, intReleaseNs_, garbageNextNs_, stormNextNs_});
+    uint64_t t = std::min({nextTickNs_, intReleaseNs_, nextOf(garbage_), nextOf(storms_)});
     if (!script_.empty()) t = std::min(t, script_.front().atNs);
     return t;
 }
@@ -369,9 +369,9 @@ void Gt911::advance(uint64_t nowNs) {
             Scripted e = script_.front();
             script_.pop_front();
             applyScripted(e, due);
-        } else if (garbageNextNs_ == due) {
+        } else if (nextOf(garbage_) == due) {
             garbageTick(due);
-        } else if (stormNextNs_ == due) {
+        } else if (nextOf(storms_) == due) {
             stormPulse(due);
         } else {
             reportTick(due);
@@ -461,19 +461,38 @@ void Gt911::injectReport(uint64_t nowNs, uint8_t status, const std::vector<uint8
 }
 
 void Gt911::garbage(uint64_t fromNs, uint64_t untilNs) {
-    garbageNextNs_ = fromNs;
-    garbageUntilNs_ = std::max(untilNs, fromNs + 1);
+    garbage_.push_back({fromNs, cfg_.reportPeriodNs, std::max(untilNs, fromNs + 1)});
 }
 
 void Gt911::intStorm(uint64_t fromNs, uint64_t periodNs, uint64_t untilNs) {
-    stormPeriodNs_ = std::max<uint64_t>(periodNs, 2);
-    stormNextNs_ = untilNs > fromNs ? fromNs : kNever;
-    stormUntilNs_ = untilNs;
+    if (untilNs > fromNs) storms_.push_back({fromNs, std::max<uint64_t>(periodNs, 2), untilNs});
+}
+
+uint64_t Gt911::nextOf(const std::vector<Repeating>& runs) {
+    uint64_t t = kNever;
+    for (const Repeating& r : runs) t = std::min(t, r.nextNs);
+    return t;
+}
+
+bool Gt911::step(std::vector<Repeating>& runs, uint64_t nowNs, uint64_t& periodNs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Repeating& r = runs[i];
+        if (r.nextNs != nowNs) continue;
+        periodNs = r.periodNs;
+        if (nowNs + r.periodNs < r.untilNs) {
+            r.nextNs = nowNs + r.periodNs;
+        } else {
+            runs[i] = runs.back();
+            runs.pop_back();
+        }
+        return true;
+    }
+    return false;
 }
 
 void Gt911::garbageTick(uint64_t nowNs) {
-    garbageNextNs_ = nowNs + cfg_.reportPeriodNs < garbageUntilNs_ ? nowNs + cfg_.reportPeriodNs : kNever;
-    if (inReset_) return;
+    uint64_t period = 0;
+    if (!step(garbage_, nowNs, period) || inReset_) return;
     auto next = [this] { // xorshift64: the same bytes in every run
         random_ ^= random_ << 13;
         random_ ^= random_ >> 7;
@@ -490,11 +509,11 @@ void Gt911::garbageTick(uint64_t nowNs) {
 }
 
 void Gt911::stormPulse(uint64_t nowNs) {
-    stormNextNs_ = nowNs + stormPeriodNs_ < stormUntilNs_ ? nowNs + stormPeriodNs_ : kNever;
-    if (inReset_) return;
+    uint64_t period = 0;
+    if (!step(storms_, nowNs, period) || inReset_) return;
     ++counters_.intPulses;
     driveInt(true);
-    intReleaseNs_ = nowNs + std::min(cfg_.intPulseNs, stormPeriodNs_ / 2);
+    intReleaseNs_ = nowNs + std::min(cfg_.intPulseNs, period / 2);
 }
 
 void Gt911::reconnect(bool scl, bool sda, bool rst, bool intLevel, uint64_t nowNs) {

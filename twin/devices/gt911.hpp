@@ -129,6 +129,7 @@ public:
     //    `untilNs` <= `fromNs`); the bytes come from a fixed seed, so runs repeat;
     //  - INT storm: from `fromNs`, INT pulled low every `periodNs` (for half the period, at most the
     //    normal pulse length) until `untilNs`, without new data.
+    // Each call is a fault of its own: any number of them, overlapping or not, each keeps its own times.
     void garbage(uint64_t fromNs, uint64_t untilNs);
     void intStorm(uint64_t fromNs, uint64_t periodNs, uint64_t untilNs);
     // The pin owner takes the device off the lines and puts it back (a loose connector): meanwhile the
@@ -188,7 +189,12 @@ private:
     void reportTick(uint64_t nowNs);
     bool anyFingerDown() const;
     void startTicks(uint64_t fromNs);
+    struct Repeating {
+        uint64_t nextNs, periodNs, untilNs;
+    };
     void garbageTick(uint64_t nowNs);
+    // Moves the run due at `nowNs` to its next time (dropped after its last); false when none is due.
+    static bool step(std::vector<Repeating>& runs, uint64_t nowNs, uint64_t& periodNs);
     void stormPulse(uint64_t nowNs);
 
     Pins& pins_;
@@ -222,8 +228,8 @@ private:
     bool advancing_ = false;
 
     // Faults.
-    uint64_t garbageNextNs_ = kNever, garbageUntilNs_ = 0;
-    uint64_t stormNextNs_ = kNever, stormPeriodNs_ = 0, stormUntilNs_ = 0;
+    std::vector<Repeating> garbage_, storms_; // under way; a finished one is dropped
+    static uint64_t nextOf(const std::vector<Repeating>& runs);
     uint64_t random_ = 0x9E3779B97F4A7C15ull;
 
     Counters counters_;

@@ -1,12 +1,15 @@
 #include "elf.hpp"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace twin::image {
 namespace {
@@ -40,15 +43,67 @@ struct Sym {
 constexpr uint32_t kPtLoad = 1, kShtSymtab = 2;
 constexpr uint16_t kMachineArm = 40;
 
+// A range of the file: inside it, counted without overflow.
+bool within(const std::vector<uint8_t>& f, uint64_t offset, uint64_t size) {
+    return offset <= f.size() && size <= f.size() - offset;
+}
+
+// Bytes other than printable ASCII as \xNN: names from the image reach terminals and pages.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& f, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        error = path + ": cannot read the image: " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > off_t(Elf::kMaxFileBytes)) {
+        error = path + (S_ISREG(st.st_mode) ? ": larger than " + std::to_string(Elf::kMaxFileBytes >> 20) + " MB"
+                                            : std::string(": not a regular file"));
+        ::close(fd);
+        return false;
+    }
+    f.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < f.size()) {
+        const ssize_t n = ::read(fd, f.data() + done, f.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    f.resize(done);
+    return true;
+}
+
 } // namespace
 
 bool Elf::load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot read the image";
+    std::vector<uint8_t> f;
+    return readFile(path, f, error) && parse(f, path, error);
+}
+
+bool Elf::parse(const std::vector<uint8_t>& f, const std::string& path, std::string& error) {
+    *this = Elf{};
+    if (f.size() > kMaxFileBytes) {
+        error = path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
         return false;
     }
-    const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Header h{};
     if (!get(f, 0, h) || std::memcmp(h.ident, "\x7f" "ELF", 4) != 0 || h.ident[4] != 1 || h.ident[5] != 1) {
         error = path + ": not a 32-bit little-endian ELF file";
@@ -59,15 +114,25 @@ bool Elf::load(const std::string& path, std::string& error) {
         return false;
     }
     entry_ = h.entry;
+    // Entry sizes as the format has them, tables inside the file.
+    if (h.phnum != 0 && (h.phentsize != sizeof(ProgramHeader) || !within(f, h.phoff, uint64_t(h.phnum) * h.phentsize))) {
+        error = path + ": malformed program header table";
+        return false;
+    }
+    if (h.shnum != 0 && (h.shentsize != sizeof(SectionHeader) || !within(f, h.shoff, uint64_t(h.shnum) * h.shentsize))) {
+        error = path + ": malformed section header table";
+        return false;
+    }
     for (uint32_t i = 0; i < h.phnum; ++i) {
         ProgramHeader p{};
-        if (!get(f, uint64_t(h.phoff) + uint64_t(i) * h.phentsize, p)) {
-            error = path + ": truncated program header table";
+        get(f, uint64_t(h.phoff) + uint64_t(i) * h.phentsize, p);
+        if (p.type != kPtLoad || p.memsz == 0) continue;
+        if (!within(f, p.offset, p.filesz) || p.filesz > p.memsz) {
+            error = path + ": a loadable segment lies outside the file";
             return false;
         }
-        if (p.type != kPtLoad || p.memsz == 0) continue;
-        if (uint64_t(p.offset) + p.filesz > f.size() || p.filesz > p.memsz) {
-            error = path + ": a loadable segment lies outside the file";
+        if (segments_.size() == kMaxSegments) {
+            error = path + ": more than " + std::to_string(kMaxSegments) + " loadable segments";
             return false;
         }
         Segment s;
@@ -82,24 +147,30 @@ bool Elf::load(const std::string& path, std::string& error) {
         error = path + ": no loadable segment";
         return false;
     }
+    // The symbol table (an executable has one at most) and its strings, both inside the file; a name must
+    // end inside its string table.
     for (uint32_t i = 0; i < h.shnum; ++i) {
         SectionHeader s{}, strings{};
-        if (!get(f, uint64_t(h.shoff) + uint64_t(i) * h.shentsize, s) || s.type != kShtSymtab) continue;
-        if (!get(f, uint64_t(h.shoff) + uint64_t(s.link) * h.shentsize, strings)) continue;
+        get(f, uint64_t(h.shoff) + uint64_t(i) * h.shentsize, s);
+        if (s.type != kShtSymtab) continue;
+        if (s.link >= h.shnum || !within(f, s.offset, s.size)) break;
+        get(f, uint64_t(h.shoff) + uint64_t(s.link) * h.shentsize, strings);
+        if (!within(f, strings.offset, strings.size)) break;
         for (uint64_t at = s.offset; at + sizeof(Sym) <= uint64_t(s.offset) + s.size; at += sizeof(Sym)) {
             Sym y{};
             if (!get(f, at, y) || y.name >= strings.size) continue;
             const uint64_t nameAt = uint64_t(strings.offset) + y.name;
-            if (nameAt >= f.size()) continue;
             const char* name = reinterpret_cast<const char*>(f.data() + nameAt);
-            const size_t len = strnlen(name, f.size() - nameAt);
-            if (len == 0) continue;
+            const size_t room = std::min<uint64_t>(strings.size - y.name, kMaxNameBytes + 1);
+            const size_t len = strnlen(name, room);
+            if (len == 0 || len == room) continue; // unterminated, or longer than any name we show
             Symbol sym{std::string(name, len), y.value, y.size, (y.info & 0xF) == 2};
             if (sym.function) sym.value &= ~1u;
             byName_.emplace(sym.name, y.value);
             const uint8_t kind = y.info & 0xF;
             if ((kind == 1 || kind == 2) && y.size != 0) byAddress_.emplace(sym.value, sym);
         }
+        break;
     }
     return true;
 }
@@ -121,7 +192,7 @@ std::string Elf::describe(uint32_t address) const {
     char* plain = abi::__cxa_demangle(s.name.c_str(), nullptr, nullptr, &status);
     std::string name = status == 0 && plain ? plain : s.name;
     std::free(plain);
-    return name + off;
+    return printable(name) + off;
 }
 
 } // namespace twin::image

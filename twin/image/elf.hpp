@@ -23,8 +23,16 @@ struct Symbol {
 
 class Elf {
 public:
-    // Reads `path`; false with `error` set (one line naming the file) when it is not such an image.
+    // What a file may hold at most: larger, or more, is refused (or, for names, left out).
+    static constexpr size_t kMaxFileBytes = 64u << 20;
+    static constexpr size_t kMaxSegments = 64;
+    static constexpr size_t kMaxNameBytes = 4096;
+
+    // Reads `path`; false with `error` set (one line naming the file) when it is not such an image. Every
+    // entry size, count, offset and size is checked against the file before it is used.
     bool load(const std::string& path, std::string& error);
+    // The same from the file's bytes (`path` names it in errors).
+    bool parse(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error);
 
     uint32_t entry() const { return entry_; }
     const std::vector<Segment>& segments() const { return segments_; }

@@ -1,4 +1,5 @@
 #include "image_twin.hpp"
+#include "image_layout.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -43,6 +44,18 @@ constexpr int kIdleRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM
                              UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
                              UC_ARM_REG_XPSR};
 constexpr size_t kIdleRegCount = sizeof(kIdleRegs) / sizeof(kIdleRegs[0]);
+
+// The memories this process holds at the chip's addresses (the SDRAM included): the only host memory a
+// value taken from the image may ever reach.
+const std::vector<MemoryRange>& memories() {
+    static const std::vector<MemoryRange> list = [] {
+        std::vector<MemoryRange> l;
+        for (const Region& m : kMemories) l.push_back({m.base, m.size, true});
+        l.push_back({uint32_t(Sdram::kBase), Sdram::kSize, false});
+        return l;
+    }();
+    return list;
+}
 
 // Instructions in the Thumb code at `address` (`size` bytes): a halfword starting with 0b11101,
 // 0b11110 or 0b11111 opens a 32-bit instruction.
@@ -125,7 +138,9 @@ private:
     void fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail);
     void deliverFault();
     void undefinedInstruction(uint32_t pc);
-    Time hangDeadline() const { return lastRefresh_ + options_.hangAfter; }
+    // Before the first refresh, start-up (clocks, SDRAM, the first frame) gets its own allowance on top.
+    Time hangDeadline() const { return lastRefresh_ + options_.hangAfter + (refreshes_ == 0 ? options_.startUp : 0); }
+    void invalidState(uint32_t vector, const char* which);
     [[noreturn]] void fatal(std::string kind, uint32_t pc, const std::string& detail);
     std::string where(uint32_t pc) const;
     void checkHang();
@@ -187,6 +202,19 @@ private:
 };
 
 // ---------------------------------------------------------------- set-up
+namespace {
+// A chip address is taken (the heap started there): run afresh, a few times at most.
+bool retryLayout(char** argv) {
+    const char* tries = std::getenv("TWIN_LAYOUT_TRIES");
+    const int n = tries ? std::atoi(tries) : 0;
+    if (n >= 8) return false;
+    const std::string next = std::to_string(n + 1);
+    ::setenv("TWIN_LAYOUT_TRIES", next.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    return false;
+}
+} // namespace
+
 bool reserveChipMemory(char** argv) {
     if (gReserved) return true;
     std::vector<std::pair<void*, size_t>> held;
@@ -196,15 +224,19 @@ bool reserveChipMemory(char** argv) {
         if (got == want) { held.emplace_back(got, m.size); continue; }
         if (got != MAP_FAILED) ::munmap(got, m.size);
         for (const auto& [p, n] : held) ::munmap(p, n);
-        // Taken (the heap started there): run afresh, a few times at most.
-        const char* tries = std::getenv("TWIN_LAYOUT_TRIES");
-        const int n = tries ? std::atoi(tries) : 0;
-        if (n >= 8) return false;
-        const std::string next = std::to_string(n + 1);
-        ::setenv("TWIN_LAYOUT_TRIES", next.c_str(), 1);
-        ::execv("/proc/self/exe", argv);
-        return false;
+        return retryLayout(argv);
     }
+    // The register windows and the SDRAM, placed now too, before anything can grow into them.
+    for (const ChipWindow& w : chipWindows()) {
+        void* want = reinterpret_cast<void*>(w.base);
+        void* got = ::mmap(want, w.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+        if (got == want) { held.emplace_back(got, w.size); continue; }
+        if (got != MAP_FAILED) ::munmap(got, w.size);
+        for (const auto& [p, n] : held) ::munmap(p, n);
+        return retryLayout(argv);
+    }
+    for (size_t i = std::size(kMemories); i < held.size(); ++i) ::munmap(held[i].first, held[i].second);
+    mapChipMemory();
     ::unsetenv("TWIN_LAYOUT_TRIES");
     gReserved = true;
     return true;
@@ -226,32 +258,20 @@ bool ImageTwin::Impl::open(std::string& error) {
         }
     }
     std::memset(reinterpret_cast<void*>(uintptr_t(kFlashBase)), 0xFF, 0x200000); // erased flash
-    for (const Segment& s : elf_.segments()) {
-        bool placed = false;
-        for (const Region& m : kMemories)
-            if (s.address >= m.base && s.memorySize <= m.size && s.address - m.base <= m.size - s.memorySize) {
-                auto* p = reinterpret_cast<uint8_t*>(uintptr_t(s.address));
-                std::memcpy(p, s.data.data(), s.data.size());
-                std::memset(p + s.data.size(), 0, s.memorySize - s.data.size());
-                placed = true;
-            }
-        if (!placed) {
-            char buf[120];
-            std::snprintf(buf, sizeof buf, "a loadable segment at 0x%08x (%u bytes) lies outside flash and RAM",
-                          s.address, s.memorySize);
-            error = buf;
-            return false;
-        }
+    Layout layout;
+    if (!layOut(elf_, memories(), uint32_t(chip::addr::kInitialStack), uint32_t(chip::addr::kAxiSram), layout, error))
+        return false;
+    for (const Segment& s : elf_.segments()) { // each inside one memory (layOut)
+        auto* p = reinterpret_cast<uint8_t*>(uintptr_t(s.address));
+        std::memcpy(p, s.data.data(), s.data.size());
+        std::memset(p + s.data.size(), 0, s.memorySize - s.data.size());
     }
-
-    // The stack and the heap, from the linker script's symbols.
-    stackTop_ = elf_.symbol("_estack", uint32_t(chip::addr::kInitialStack));
-    stackBottom_ = stackTop_ - elf_.symbol("_Min_Stack_Size", 0x1000);
-    heapStart_ = elf_.symbol("_end", elf_.symbol("end", 0));
-    heapLimit_ = stackBottom_;
-    heapEndSymbol_ = elf_.symbol("__sbrk_heap_end", 0);
-    filled_ = heapStart_ != 0 && heapStart_ < stackBottom_ && heapStart_ >= chip::addr::kAxiSram;
-    if (!filled_) heapStart_ = heapLimit_ = 0; // no heap in this image
+    stackTop_ = layout.stackTop;
+    stackBottom_ = layout.stackBottom;
+    heapStart_ = layout.heapStart;
+    heapLimit_ = layout.heapLimit;
+    heapEndSymbol_ = layout.heapEndVariable;
+    filled_ = layout.filled;
     if (filled_)
         for (uint32_t a = (heapStart_ + 3) & ~3u; a < stackTop_; a += 4)
             *reinterpret_cast<uint32_t*>(uintptr_t(a)) = kFill;
@@ -525,7 +545,7 @@ void ImageTwin::Impl::checkHang() {
         lastRefresh_ = board_.now();
         return;
     }
-    if (board_.now() - lastRefresh_ >= options_.hangAfter) {
+    if (board_.now() >= hangDeadline()) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "no display refresh handled for %.0f ms", toMs(board_.now() - lastRefresh_));
         fatal("hang", reg(UC_ARM_REG_PC), buf);
@@ -574,6 +594,20 @@ void ImageTwin::Impl::enter(int exception) {
     idleValid_ = false;
     blocksSinceMark_ = 0;
     checkSp(sp, frame[6]);
+    if ((vector & 1u) == 0) {
+        char which[40];
+        std::snprintf(which, sizeof which, "the vector of exception %d", exception);
+        invalidState(vector, which);
+    }
+}
+
+// A vector without the Thumb bit: the processor leaves Thumb state, and its first instruction there is an
+// invalid-state usage fault, escalated to HardFault (inside HardFault: lockup).
+void ImageTwin::Impl::invalidState(uint32_t vector, const char* which) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "invalid state: %s 0x%08x has no Thumb bit", which, vector);
+    fault("usage fault", vector & ~1u, vector & ~1u, buf);
+    deliverFault();
 }
 
 void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
@@ -627,6 +661,7 @@ void ImageTwin::Impl::run() {
     setReg(UC_ARM_REG_SP, vectors[0]);
     setReg(UC_ARM_REG_PC, vectors[1] | 1u);
     anchor();
+    if ((vectors[1] & 1u) == 0) invalidState(vectors[1], "the reset vector");
     for (;;) {
         board_.pollStop();
         checkHang();

@@ -27,6 +27,7 @@ namespace twin::image {
 
 struct Options {
     Time hangAfter = ms(2000);        // no display refresh handled by the firmware for this long: a hang
+    Time startUp = ms(2000);          // more, before the first refresh (the first frame is out by 2 s)
     uint32_t cyclesPerInstruction = 1;
 };
 

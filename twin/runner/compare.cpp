@@ -28,19 +28,68 @@ void pngReadWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
-bool readPng(const std::string& path, Image& out, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+namespace {
+
+struct MemoryReader {
+    const std::string* bytes;
+    size_t at = 0;
+};
+
+void pngReadMemory(png_structp png, png_bytep data, size_t length) {
+    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (r->bytes->size() - r->at < length) png_error(png, "the file ends early");
+    std::memcpy(data, r->bytes->data() + r->at, length);
+    r->at += length;
+}
+
+} // namespace
+
+bool readFileCapped(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
+    bytes.clear();
+    char buf[65536];
+    while (bytes.size() <= maxBytes) {
+        in.read(buf, sizeof buf);
+        if (in.gcount() <= 0) break;
+        bytes.append(buf, size_t(in.gcount()));
+    }
+    if (in.bad()) {
+        error = "cannot read " + path + ": it is not a readable file";
+        return false;
+    }
+    if (bytes.size() > maxBytes) {
+        error = "cannot read " + path + ": larger than " + std::to_string(maxBytes >> 20) + " MB";
+        return false;
+    }
+    return true;
+}
+
+bool pngDimensions(const std::string& bytes, uint32_t& width, uint32_t& height) {
+    // The signature, then the IHDR chunk: length, type, width and height (big-endian).
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return false;
+    auto be = [&bytes](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    width = be(16);
+    height = be(20);
+    return true;
+}
+
+bool decodePng(const std::string& bytes, const std::string& path, Image& out, std::string& error) {
     std::string cause;
+    MemoryReader reader{&bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &cause, pngReadError, pngReadWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     volatile bool ok = false;
     Image img;
     if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
+        png_set_read_fn(png, &reader, pngReadMemory);
         png_read_info(png, info);
         // Whatever the file holds, rows of 8-bit RGB.
         png_set_expand(png);
@@ -51,7 +100,8 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
         png_read_update_info(png, info);
         img.width = png_get_image_width(png, info);
         img.height = png_get_image_height(png, info);
-        if (png_get_rowbytes(png, info) == size_t(img.width) * 3 && img.width <= 16384 && img.height <= 16384) {
+        if (png_get_rowbytes(png, info) == size_t(img.width) * 3 && img.width <= kMaxPictureSide &&
+            img.height <= kMaxPictureSide) {
             std::vector<png_byte> data(size_t(img.width) * 3 * img.height);
             std::vector<png_bytep> rows(img.height);
             for (uint32_t y = 0; y < img.height; ++y) rows[y] = &data[size_t(y) * img.width * 3];
@@ -63,13 +113,17 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
         }
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    std::fclose(f);
     if (!ok) {
         error = "cannot read " + path + ": not a PNG picture this runner can read" + (cause.empty() ? "" : " (" + cause + ")");
         return false;
     }
     out = std::move(img);
     return true;
+}
+
+bool readPng(const std::string& path, Image& out, std::string& error) {
+    std::string bytes;
+    return readFileCapped(path, kMaxPngBytes, bytes, error) && decodePng(bytes, path, out, error);
 }
 
 PictureDiff comparePictures(const Image& actual, const Image& expected) {

@@ -12,8 +12,18 @@ struct Image {
     std::vector<uint32_t> px; // 0x00RRGGBB, row-major
 };
 
+// Pictures read are at most this large (file bytes; pixels per side).
+constexpr size_t kMaxPngBytes = 64u << 20;
+constexpr uint32_t kMaxPictureSide = 4096;
+
 // Reads a PNG of any colour type as 8-bit RGB (alpha dropped); false and `error` filled when it cannot.
 bool readPng(const std::string& path, Image& out, std::string& error);
+// The same from the file's bytes (`path` names it in errors).
+bool decodePng(const std::string& bytes, const std::string& path, Image& out, std::string& error);
+// Width and height from a PNG's header, without decoding it; false when it is no PNG.
+bool pngDimensions(const std::string& bytes, uint32_t& width, uint32_t& height);
+// Reads a whole file of at most `maxBytes` (a device or pipe without end must not fill the memory).
+bool readFileCapped(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error);
 
 struct PictureDiff {
     bool sizesDiffer = false;

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,44 +19,112 @@ namespace twin::runner {
 
 namespace {
 
-std::string tempName(const std::string& path) { return path + ".part"; }
+// Temporary files a signal may have to remove: fixed slots, filled before `used` is set, so a handler
+// never reads a slot half written.
+constexpr size_t kTempSlots = 16;
+struct TempSlot {
+    char path[4096];
+    volatile sig_atomic_t used;
+};
+TempSlot g_temps[kTempSlots];
 
-bool finish(const std::string& tmp, const std::string& path, std::string& error) {
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+void remember(const std::string& temp) {
+    if (temp.size() >= sizeof g_temps[0].path) return;
+    for (TempSlot& s : g_temps)
+        if (!s.used) {
+            std::memcpy(s.path, temp.c_str(), temp.size() + 1);
+            s.used = 1;
+            return;
+        }
+}
+
+void forget(const std::string& temp) {
+    for (TempSlot& s : g_temps)
+        if (s.used && temp == s.path) s.used = 0;
+}
+
+std::string cannotWrite(const std::string& path, int error) {
+    return "cannot write " + path + ": " + std::strerror(error);
 }
 
 } // namespace
 
-bool writeFileAtomic(const std::string& path, const std::string& content, std::string& error) {
-    const std::string tmp = tempName(path);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+int createTemporary(const std::string& path, std::string& temp, std::string& error) {
+    std::string name = path + ".XXXXXX.part";
+    // mkostemps opens with O_CREAT | O_EXCL: an existing name, a link included, is never opened.
+    const int fd = ::mkostemps(name.data(), 5, O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = cannotWrite(path, errno);
+        return -1;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask); // as a plain create would leave it; mkostemps makes it private
+    temp = name;
+    remember(temp);
+    return fd;
+}
+
+bool commitTemporary(const std::string& temp, const std::string& path, std::string& error) {
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = cannotWrite(path, errno);
+        discardTemporary(temp);
         return false;
     }
+    forget(temp);
+    return true;
+}
+
+void discardTemporary(const std::string& temp) {
+    ::unlink(temp.c_str());
+    forget(temp);
+}
+
+void removeTemporaryFiles() {
+    for (TempSlot& s : g_temps)
+        if (s.used) {
+            ::unlink(s.path);
+            s.used = 0;
+        }
+}
+
+bool holdDirectory(const std::string& dir, std::string& error) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the output folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "the output folder " + dir + " is in use by another run"
+                                     : "cannot hold the output folder " + dir + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    return true; // held until the process exits
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& content, std::string& error) {
+    std::string tmp;
+    const int fd = createTemporary(path, tmp, error);
+    if (fd < 0) return false;
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+            error = cannotWrite(path, n < 0 ? errno : ENOSPC);
             ::close(fd);
-            std::remove(tmp.c_str());
+            discardTemporary(tmp);
             return false;
         }
         done += size_t(n);
     }
     if (::close(fd) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
+        error = cannotWrite(path, errno);
+        discardTemporary(tmp);
         return false;
     }
-    return finish(tmp, path, error);
+    return commitTemporary(tmp, path, error);
 }
 
 namespace {
@@ -99,11 +169,15 @@ bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels
         error = "cannot write " + path + ": the panel has no picture yet";
         return false;
     }
-    const std::string tmp = tempName(path);
+    std::string tmp;
+    const int fd = createTemporary(path, tmp, error);
+    if (fd < 0) return false;
     PngSink sink;
-    sink.file = std::fopen(tmp.c_str(), "wb");
+    sink.file = ::fdopen(fd, "wb");
     if (sink.file == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = cannotWrite(path, errno);
+        ::close(fd);
+        discardTemporary(tmp);
         return false;
     }
     level = std::clamp(level, 0.0, 1.0);
@@ -143,10 +217,10 @@ bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels
         error = "cannot write " + path + ": " +
                 (sink.error != 0 ? std::string(std::strerror(sink.error))
                                  : sink.message.empty() ? std::string("PNG encoding failed") : sink.message);
-        std::remove(tmp.c_str());
+        discardTemporary(tmp);
         return false;
     }
-    return finish(tmp, path, error);
+    return commitTemporary(tmp, path, error);
 }
 
 bool prepareDirectory(const std::string& dir, std::string& error) {
@@ -156,14 +230,14 @@ bool prepareDirectory(const std::string& dir, std::string& error) {
         error = "cannot create the output folder " + dir + ": " + ec.message();
         return false;
     }
-    const std::string probe = dir + "/.write-check";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string probe, e;
+    const int fd = createTemporary(dir + "/.write-check", probe, e);
     if (fd < 0) {
         error = "cannot write in the output folder " + dir + ": " + std::strerror(errno);
         return false;
     }
     ::close(fd);
-    ::unlink(probe.c_str());
+    discardTemporary(probe);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Output files of a run. Each is written under a temporary name and renamed when complete, so a file
-// with its final name is always whole.
+// Output files of a run. Each is written under a temporary name of its own and renamed when complete, so
+// a file with its final name is always whole. Temporary files are created exclusively (never through an
+// existing name or a link planted there) as NAME.XXXXXX.part, and are removed when the run is stopped by
+// a signal (see removeTemporaryFiles).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,5 +18,19 @@ bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels
 
 // Creates `dir` (and its parents) and checks that files can be created in it.
 bool prepareDirectory(const std::string& dir, std::string& error);
+
+// Holds `dir` for this process until it exits (an advisory lock on the folder): false, with `error`,
+// when another run holds it.
+bool holdDirectory(const std::string& dir, std::string& error);
+
+// A temporary file for `path`, created exclusively beside it; -1 with `error` when it cannot be.
+// The name goes into `temp`; it is removed by removeTemporaryFiles until commitTemporary or
+// discardTemporary.
+int createTemporary(const std::string& path, std::string& temp, std::string& error);
+// Renames `temp` to `path` (the file must be closed); false with `error`, and `temp` removed, when it fails.
+bool commitTemporary(const std::string& temp, const std::string& path, std::string& error);
+void discardTemporary(const std::string& temp);
+// Removes every temporary file not yet committed or discarded. Safe in a signal handler.
+void removeTemporaryFiles();
 
 } // namespace twin::runner

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "checks.hpp"
@@ -25,7 +26,9 @@
 #include "devices/dma2d.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
+#include "numbers.hpp"
 #include "observer.hpp"
+#include "process.hpp"
 #include "report.hpp"
 #include "report_html.hpp"
 #include "scenario.hpp"
@@ -41,8 +44,18 @@ using namespace twin::runner;
 
 namespace {
 
+// A picture's reference, read before the run writes anything: a run can never compare its pictures with
+// files it wrote itself.
+struct Reference {
+    std::string path;
+    bool present = false; // the file exists (`bytes` holds it, or `error` says why it cannot be read)
+    std::string bytes;
+    std::string error;
+};
+
 // Everything the stop callback needs; lives for the whole (never returning) run.
 struct Run {
+    std::map<std::string, Reference> references; // by picture name
     Scenario scenario;
     std::string outDir;
     std::string expectDir;  // --expect: every picture against DIR/NAME.png
@@ -85,11 +98,10 @@ void showProgress(Run& run, Board& board) {
 // written, pixel for pixel; or, with --update-expected, the references rewritten from the run.
 void checkPictures(Run& run) {
     for (PictureTaken& t : run.facts.pictures) {
-        std::string reference;
-        for (const PictureRequest& p : run.scenario.pictures)
-            if (p.name == t.name) reference = p.expect;
-        if (!run.expectDir.empty()) reference = run.expectDir + "/" + t.name + ".png";
-        if (reference.empty()) continue;
+        const auto ref = run.references.find(t.name);
+        if (ref == run.references.end()) continue;
+        const Reference& r = ref->second;
+        const std::string& reference = r.path;
         t.reference = reference;
         const std::string actualPath = run.outDir + "/" + t.file;
         std::string e;
@@ -98,16 +110,30 @@ void checkPictures(Run& run) {
             t.verdict = "updated";
             continue;
         }
-        if (!std::filesystem::exists(reference)) {
+        if (!r.present) {
             t.verdict = "missing";
-            run.mismatches.push_back("picture '" + t.name + "': no expected picture " + reference +
+            run.mismatches.push_back("picture '" + t.name + "': no expected picture " + escaped(reference) +
                                      " (--update-expected writes it)");
             continue;
         }
         Image actual, expected;
-        if (!readPng(actualPath, actual, e) || !readPng(reference, expected, e)) {
+        uint32_t refWidth = 0, refHeight = 0;
+        if (!r.error.empty()) e = r.error;
+        else if (!pngDimensions(r.bytes, refWidth, refHeight))
+            e = "cannot read " + reference + ": not a PNG picture this runner can read";
+        else readPng(actualPath, actual, e);
+        if (!e.empty()) {
             t.verdict = "missing";
-            run.mismatches.push_back("picture '" + t.name + "': " + e);
+            run.mismatches.push_back("picture '" + t.name + "': " + escaped(e));
+            continue;
+        }
+        // The size from the header first: a reference of another size is not decoded at all.
+        if (refWidth != actual.width || refHeight != actual.height) {
+            expected.width = refWidth;
+            expected.height = refHeight;
+        } else if (!decodePng(r.bytes, reference, expected, e)) {
+            t.verdict = "missing";
+            run.mismatches.push_back("picture '" + t.name + "': " + escaped(e));
             continue;
         }
         const PictureDiff d = comparePictures(actual, expected);
@@ -131,11 +157,39 @@ void checkPictures(Run& run) {
                 diffPath.clear();
             }
         }
-        run.mismatches.push_back(describeDiff(t.name, reference, actual, expected, d, diffPath));
+        run.mismatches.push_back(escaped(describeDiff(t.name, reference, actual, expected, d, diffPath)));
     }
 }
 
+// Each picture's reference (its own `expect`, or --expect DIR), read now, before anything is written.
+// False with `error` when the output folder is where a reference lies: the run would compare its
+// pictures with themselves (or, with --update-expected, copy them onto themselves).
+bool readReferences(Run& run, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool outExists = fs::is_directory(run.outDir, ec);
+    for (const PictureRequest& p : run.scenario.pictures) {
+        std::string path = p.expect;
+        if (!run.expectDir.empty()) path = run.expectDir + "/" + p.name + ".png";
+        if (path.empty()) continue;
+        fs::path folder = fs::path(path).parent_path();
+        if (folder.empty()) folder = ".";
+        if (outExists && fs::exists(folder, ec) && fs::equivalent(folder, run.outDir, ec)) {
+            error = "the output folder " + run.outDir + " holds the reference " + path +
+                    ": the run would compare its pictures with themselves (choose another --out)";
+            return false;
+        }
+        Reference r;
+        r.path = path;
+        r.present = fs::exists(path, ec);
+        if (r.present && !run.updateExpected) readFileCapped(path, kMaxPngBytes, r.bytes, r.error);
+        run.references[p.name] = std::move(r);
+    }
+    return true;
+}
+
 constexpr int kOutputFailed = 73; // EX_CANTCREAT
+constexpr int kImageFaulted = 6;
 
 // An output file could not be written: keep the first cause and end the run now (the rest of it could
 // not be recorded either). The stop callback prints the one line.
@@ -182,6 +236,39 @@ ImageFacts imageFacts(const image::ImageTwin& t) {
 }
 #endif
 
+// Hands the scenario's faults to the models when they are due; one clock event waits for the next.
+struct FaultFeed {
+    const std::vector<FaultStep>& faults;
+    Board& board;
+    TouchPanel& touch;
+    size_t next = 0;
+};
+
+void applyFault(Board& board, TouchPanel& touch, const FaultStep& f) {
+    switch (f.kind) {
+    case FaultStep::Garbage: touch.garbage(f.at, f.until); break;
+    case FaultStep::IntStorm: touch.intStorm(f.at, f.period, f.until); break;
+    case FaultStep::Unplug: touch.unplug(); break;
+    case FaultStep::Replug: touch.replug(); break;
+    case FaultStep::Point:
+        touch.injectReport(0x81, {0, uint8_t(f.x), uint8_t(f.x >> 8), uint8_t(f.y), uint8_t(f.y >> 8), 0x20, 0, 0});
+        break;
+    case FaultStep::PinStuck: {
+        Pin& pin = board.gpio().pin(Port(f.pin.port - 'A'), f.pin.index);
+        pin.stick(f.high);
+        if (f.until != kNever) board.clock().at(f.until, [&pin] { pin.unstick(); });
+        break;
+    }
+    }
+}
+
+void feedFaults(FaultFeed& feed) {
+    while (feed.next < feed.faults.size() && feed.faults[feed.next].at <= feed.board.now())
+        applyFault(feed.board, feed.touch, feed.faults[feed.next++]);
+    if (feed.next < feed.faults.size())
+        feed.board.clock().at(feed.faults[feed.next].at, [&feed] { feedFaults(feed); });
+}
+
 void endProgress(const Run& run) {
     if (run.progress) hostLog("\r\033[K");
 }
@@ -213,6 +300,7 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
 } // namespace
 
 int main(int argc, char** argv) {
+    guardProcess("twin-run");
 #if defined(TWIN_IMAGE)
     image::reserveChipMemory(argv); // before the heap can grow into the chip's memories
 #endif
@@ -223,6 +311,7 @@ int main(int argc, char** argv) {
     std::string scenarioPath;
     std::string imagePath, busLogPath;
     double hangMs = 2000;
+    std::string hangText, maxQuietText;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -239,16 +328,17 @@ int main(int argc, char** argv) {
         cli.add_flag("--check", check,
                      "check every display refresh: frames keep coming, no tearing, the slider's knob whole and "
                      "in its track (report.json 'checks')");
-        cli.add_option("--max-quiet", maxQuiet, "with --check: refreshes in a row without a rendered frame allowed "
+        cli.add_option("--max-quiet", maxQuietText, "with --check: refreshes in a row without a rendered frame allowed "
                                                "(default 90)")->option_text("N");
 #if defined(TWIN_IMAGE)
         cli.add_option("--image", imagePath,
                        "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
                        "the firmware compiled into the runner")
             ->option_text("FILE.elf");
-        cli.add_option("--hang-after", hangMs, "with --image: a hang when no display refresh is handled for this long")
-            ->option_text("MS")
-            ->check(CLI::PositiveNumber);
+        cli.add_option("--hang-after", hangText,
+                       "with --image: a hang when no display refresh is handled for this long (1..3600000; before the "
+                       "first refresh 2000 ms more)")
+            ->option_text("MS");
 #endif
         cli.add_option("--bus-log", busLogPath,
                        "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
@@ -266,6 +356,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", escaped(e.what()).c_str());
             return 64;
         }
+        // Numbers with their ranges: one line naming the option, never a wrapped or saturated value.
+        auto badOption = [](const char* option, const std::string& why) {
+            std::fprintf(stderr, "twin-run: %s: %s (see twin-run --help)\n", option, why.c_str());
+            return 64;
+        };
+        std::string why;
+        if (!maxQuietText.empty()) {
+            if (!check) return badOption("--max-quiet", "only with --check");
+            if (!parseWhole(maxQuietText, 1, 1'000'000, maxQuiet, why)) return badOption("--max-quiet", why);
+        }
+        if (!hangText.empty()) {
+            if (imagePath.empty()) return badOption("--hang-after", "only with --image");
+            if (!parseDecimal(hangText, 1, 3'600'000, hangMs, why)) return badOption("--hang-after", why);
+        }
         run->facts.checks.maxQuietRefreshes = check ? maxQuiet : 0;
         run->facts.checks.enabled = check;
     }
@@ -278,7 +382,11 @@ int main(int argc, char** argv) {
     run->facts.scenarioPath = scenarioPath;
     if (run->outDir.empty()) run->outDir = "out/" + std::filesystem::path(scenarioPath).stem().string();
     std::string err;
-    if (!prepareDirectory(run->outDir, err)) {
+    if (!readReferences(*run, err)) {
+        std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
+        return 64;
+    }
+    if (!prepareDirectory(run->outDir, err) || !holdDirectory(run->outDir, err)) {
         std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
         return kOutputFailed;
     }
@@ -297,7 +405,7 @@ int main(int argc, char** argv) {
         options.hangAfter = Time(hangMs * 1e9);
         imageTwin = new image::ImageTwin(board, options);
         if (!imageTwin->load(imagePath, err)) {
-            std::fprintf(stderr, "twin-run: %s\n", err.c_str());
+            std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
             return 66;
         }
     }
@@ -308,11 +416,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!run->scenario.tracePins.empty()) {
-        run->vcdTemp = run->outDir + "/trace.vcd.part";
-        if (!run->vcd.open(run->vcdTemp)) {
-            std::fprintf(stderr, "twin-run: %s\n", vcdError(*run).c_str());
+        const int fd = createTemporary(run->outDir + "/trace.vcd", run->vcdTemp, err);
+        FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
+        if (file == nullptr) {
+            std::fprintf(stderr, "twin-run: %s\n", escaped(fd < 0 ? err : vcdError(*run)).c_str());
+            if (fd >= 0) discardTemporary(run->vcdTemp);
             return kOutputFailed;
         }
+        run->vcd.attach(file, "board", 0, true);
         for (const PinRef& p : run->scenario.tracePins) {
             Pin& pin = board.gpio().pin(Port(p.port - 'A'), p.index);
             const int id = run->vcd.addSignal(p.name(), pin.level());
@@ -330,26 +441,8 @@ int main(int argc, char** argv) {
         case TouchStep::Up: touch.fingerUp(t.at); break;
         }
     }
-    // Faults: the controller's own (garbage, INT storms) run in its model; the others at their times.
-    for (const FaultStep& f : run->scenario.faults) {
-        switch (f.kind) {
-        case FaultStep::Garbage: touch.garbage(f.at, f.until); break;
-        case FaultStep::IntStorm: touch.intStorm(f.at, f.period, f.until); break;
-        case FaultStep::Unplug: board.clock().at(f.at, [&touch] { touch.unplug(); }); break;
-        case FaultStep::Replug: board.clock().at(f.at, [&touch] { touch.replug(); }); break;
-        case FaultStep::Point:
-            board.clock().at(f.at, [&touch, f] {
-                touch.injectReport(0x81, {0, uint8_t(f.x), uint8_t(f.x >> 8), uint8_t(f.y), uint8_t(f.y >> 8), 0x20, 0, 0});
-            });
-            break;
-        case FaultStep::PinStuck: {
-            Pin& pin = board.gpio().pin(Port(f.pin.port - 'A'), f.pin.index);
-            board.clock().at(f.at, [&pin, f] { pin.stick(f.high); });
-            if (f.until != kNever) board.clock().at(f.until, [&pin] { pin.unstick(); });
-            break;
-        }
-        }
-    }
+    // Faults: each one handed over at its own time (any number of each kind), one pending event at a time.
+    feedFaults(*new FaultFeed{run->scenario.faults, board, touch});
     for (const PictureRequest& p : run->scenario.pictures)
         if (p.at != kNever) board.clock().at(p.at, [run, &board, obs, p] { takePicture(*run, board, *obs, p); });
     obs->start([run, &board, obs](uint64_t refresh) {
@@ -398,11 +491,11 @@ int main(int argc, char** argv) {
         if (run->vcd.isOpen() || !run->vcdTemp.empty()) {
             const bool traced = run->vcd.close(board.now() / 1000);
             if (!traced && run->outputError.empty()) run->outputError = vcdError(*run);
-            if (!run->outputError.empty()) std::remove(run->vcdTemp.c_str());
-            else if (std::rename(run->vcdTemp.c_str(), (dir + "/trace.vcd").c_str()) != 0)
-                run->outputError = "cannot write " + dir + "/trace.vcd: " + std::strerror(errno);
-            else
+            if (!run->outputError.empty()) discardTemporary(run->vcdTemp);
+            else if (commitTemporary(run->vcdTemp, dir + "/trace.vcd", e))
                 run->facts.tracePath = "trace.vcd";
+            else
+                run->outputError = e;
         }
         // One line and status 73 when an output could not be written: what was not written stays
         // unwritten, and nothing is left under a final name that is not complete.
@@ -411,12 +504,19 @@ int main(int argc, char** argv) {
             ::_exit(kOutputFailed);
         };
         if (!run->outputError.empty()) failOutput();
+        // The image faulted: the run ended early on purpose, and what it recorded up to then is the result
+        // (pictures it did not reach are listed as not taken).
+        const bool faulted = !run->facts.image.faults.empty();
         for (const PictureRequest& p : run->scenario.pictures) {
             bool taken = false;
             for (const auto& t : run->facts.pictures) taken |= t.name == p.name;
-            if (!taken && run->errors.empty())
-                run->errors.push_back(run->facts.scenarioPath + ":" + std::to_string(p.line) + ": picture '" + p.name +
-                                      "' was not taken (the run ended first)");
+            if (taken) continue;
+            if (faulted) {
+                run->facts.picturesNotTaken.push_back(p.name);
+            } else if (run->errors.empty()) {
+                run->errors.push_back(escaped(run->facts.scenarioPath) + ":" + std::to_string(p.line) + ": picture '" +
+                                      p.name + "' was not taken (the run ended first)");
+            }
         }
         if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->outputError = e;
         if (!run->outputError.empty()) failOutput();
@@ -442,17 +542,17 @@ int main(int argc, char** argv) {
         if (!run->facts.tracePath.empty()) s += ", trace.vcd";
         s += ")\n" + summaryText(board, run->scenario, *obs, run->facts);
         [[maybe_unused]] ssize_t n = ::write(run->hostOut, s.data(), s.size());
-        if (!run->mismatches.empty()) {
-            for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
-            ::_exit(2);
-        }
+        for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
         if (run->facts.checks.anomalies != 0) {
-            for (const auto& x : run->facts.checks.first) hostLog("twin-run: check: %s\n", x.c_str());
+            for (const auto& x : run->facts.checks.first) hostLog("twin-run: check: %s\n", escaped(x).c_str());
             hostLog("twin-run: %llu anomalies in %llu refreshes checked\n",
                     static_cast<unsigned long long>(run->facts.checks.anomalies),
                     static_cast<unsigned long long>(run->facts.checks.refreshes));
-            ::_exit(3);
         }
+        // A fault reported by the image decides the status, whatever else the run found.
+        if (faulted) ::_exit(kImageFaulted);
+        if (!run->mismatches.empty()) ::_exit(2);
+        if (run->facts.checks.anomalies != 0) ::_exit(3);
     });
 #if defined(TWIN_IMAGE)
     if (imageTwin) imageTwin->run();

@@ -270,6 +270,7 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     }
     electrical["log"] = std::move(ruleLog);
     r["pictures"] = std::move(pictures);
+    if (!facts.picturesNotTaken.empty()) r["pictures_not_taken"] = facts.picturesNotTaken;
     if (facts.checks.enabled) {
         Json& c = r["checks"];
         c["refreshes_checked"] = facts.checks.refreshes;

@@ -37,10 +37,16 @@ bool readFile(const std::string& path, std::string& out) {
     return bool(in) || in.eof();
 }
 
-// JSON inside a <script> element: "</" would end the element early; "<\/" means the same in JSON.
-std::string scriptSafe(std::string s) {
-    for (size_t at = 0; (at = s.find("</", at)) != std::string::npos; at += 3) s.replace(at, 2, "<\\/");
-    return s;
+// JSON inside a <script> element: no "<" at all, so nothing in it can close the element or open a
+// comment ("</script>", "<!--"); outside strings JSON has none, inside them "\u003c" means the same.
+std::string scriptSafe(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (const char c : s) {
+        if (c == '<') out += "\\u003c";
+        else out += c;
+    }
+    return out;
 }
 
 const char* const kStyle = R"CSS(

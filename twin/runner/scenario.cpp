@@ -64,6 +64,22 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
+// Well-formed (as parseTime takes it), but more than the hour a run may last.
+bool timeTooLong(std::string_view s) {
+    for (const char* unit : {"us", "ms", "s"})
+        if (s.ends_with(unit)) {
+            s.remove_suffix(std::strlen(unit));
+            break;
+        }
+    const size_t dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(whole) && (dot == std::string_view::npos || digits(frac));
+}
+
 bool parseUnsigned(std::string_view s, uint64_t& out) {
     if (s.empty()) return false;
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -88,6 +104,8 @@ public:
                 return fail("more than " + std::to_string(kMaxFingerSteps) + " finger steps in the scenario");
             if (out_.pictures.size() > kMaxPictures)
                 return fail("more than " + std::to_string(kMaxPictures) + " pictures in the scenario");
+            if (out_.faults.size() > kMaxFaults)
+                return fail("more than " + std::to_string(kMaxFaults) + " faults in the scenario");
             if (end == text.size()) break;
             start = end + 1;
         }
@@ -101,8 +119,9 @@ private:
     }
 
     bool time(std::string_view s, Time& t) {
-        if (!parseTime(s, t)) return fail("malformed time '" + shown(s) + "' (a number with us, ms or s)");
-        return true;
+        if (parseTime(s, t)) return true;
+        if (timeTooLong(s)) return fail("time '" + shown(s) + "' is beyond an hour of run");
+        return fail("malformed time '" + shown(s) + "' (a number with us, ms or s)");
     }
 
     bool coord(std::string_view s, int limit, const char* axis, uint16_t& v) {
@@ -266,6 +285,9 @@ private:
     bool expectedPicture(const std::vector<std::string_view>& w, size_t& i, PictureRequest& p) {
         if (i >= w.size() || w[i] != "expect") return true;
         if (i + 1 >= w.size()) return fail("'expect' needs a picture file");
+        for (const char ch : w[i + 1])
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+                return fail("expected picture '" + shown(w[i + 1]) + "' has a control byte in its name");
         const std::filesystem::path file{std::string(w[i + 1])};
         if (file.extension() != ".png") return fail("expected picture '" + shown(file.string()) + "' is not a .png file");
         p.expect = file.is_absolute() ? file.string() : (std::filesystem::path(file_).parent_path() / file).string();
@@ -286,6 +308,8 @@ private:
         for (size_t i = 1; i < w.size(); ++i) {
             PinRef p;
             if (!pin(w[i], p)) return false;
+            for (const PinRef& q : out_.tracePins)
+                if (q.port == p.port && q.index == p.index) return fail("pin " + p.name() + " is already traced");
             out_.tracePins.push_back(p);
         }
         return true;
@@ -341,8 +365,9 @@ private:
             if (!time(w[3], period)) return false;
             if (period < kShortestStormPeriod) return fail("storm period " + shown(w[3]) + " is below 2us");
             if (!lasting(w, 4, false, until, "'touch int storm PERIOD for TIME'")) return false;
-            if ((until - cursor_) / period > kMaxStormPulses)
-                return fail("more than " + std::to_string(kMaxStormPulses) + " INT pulses in one storm");
+            stormPulses_ += (until - cursor_) / period;
+            if (stormPulses_ > kMaxStormPulses)
+                return fail("more than " + std::to_string(kMaxStormPulses) + " INT pulses in the scenario's storms");
             FaultStep& f = fault(FaultStep::IntStorm);
             f.period = period;
             f.until = until;
@@ -394,7 +419,12 @@ private:
 
     // What the run's end makes unreachable is refused now, not after the whole run.
     bool finish() {
-        if (out_.endFrames == 0 && out_.endTime == 0) out_.endTime = cursor_ + kDefaultTail;
+        if (out_.endFrames == 0 && out_.endTime == 0) {
+            out_.endTime = cursor_ + kDefaultTail;
+            if (out_.endTime > kLongestRun)
+                return fail("the run would end " + std::to_string(kDefaultTail / ms(1)) +
+                            " ms after the last command, beyond an hour (add 'run TIME' within it)");
+        }
         if (out_.endFrames == 0) {
             for (const auto& p : out_.pictures) {
                 line_ = p.line;
@@ -448,6 +478,7 @@ private:
     bool down_ = false;
     bool ended_ = false;
     bool unplugged_ = false;
+    uint64_t stormPulses_ = 0;
     uint16_t x_ = 0, y_ = 0;
     std::set<std::string> names_;
 };

@@ -49,6 +49,7 @@ constexpr int kButtonCentreY = 418 + 60 / 2;
 // Budgets of one scenario: what a run can be asked to do at most.
 constexpr size_t kMaxFingerSteps = 1'000'000; // down, move and up steps together
 constexpr size_t kMaxPictures = 1000;
+constexpr size_t kMaxFaults = 100'000;       // fault lines; each is an event of its own
 constexpr size_t kMaxScenarioBytes = 64u << 20;
 // The display refreshes every 32.9 ms (30.4 Hz) from shortly after power-on (refresh 30 is out before
 // 1 s; the first frame shows at about 0.6 s). Pictures, finger events and faults the run's end makes
@@ -94,7 +95,7 @@ struct FaultStep {
     int line = 0;
 };
 constexpr Time kShortestStormPeriod = us(2);
-constexpr uint64_t kMaxStormPulses = 10'000'000;
+constexpr uint64_t kMaxStormPulses = 10'000'000; // INT pulses of all storms together
 
 struct Scenario {
     std::vector<TouchStep> touches; // in time order

@@ -18,6 +18,8 @@
 #include <utility>
 
 #include "files.hpp"
+#include "numbers.hpp"
+#include "process.hpp"
 #include "scenario.hpp"
 
 using namespace twin;
@@ -138,12 +140,15 @@ private:
 
 int main(int argc, char** argv) {
     std::string file;
+    guardProcess("twin-soak");
     int64_t minutes = 60;
     uint64_t seed = 1;
+    std::string minutesText, seedText;
     CLI::App cli{"Writes a soak scenario: random touch on the main screen, reproducible from its seed.", "twin-soak"};
     cli.add_option("file", file, "the scenario to write")->required()->option_text("FILE.scn");
-    cli.add_option("--minutes", minutes, "simulated minutes of touch (default 60)")->check(CLI::Range(1, 600));
-    cli.add_option("--seed", seed, "random seed (default 1)");
+    // A run is at most an hour of virtual time (the scenario's own budget).
+    cli.add_option("--minutes", minutesText, "simulated minutes of touch, 1..60 (default 60)")->option_text("M");
+    cli.add_option("--seed", seedText, "random seed, 0..18446744073709551615 (default 1)")->option_text("S");
     cli.footer("Exit status: 0 written, 64 bad command line, 73 file not writable, 1 the scenario does not parse "
                "(a bug here).");
     try {
@@ -151,9 +156,20 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return cli.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "twin-soak: %s (see twin-soak --help)\n", e.what());
+        std::fprintf(stderr, "twin-soak: %s (see twin-soak --help)\n", escaped(e.what()).c_str());
         return 64;
     }
+    std::string why;
+    uint64_t m = uint64_t(minutes);
+    if (!minutesText.empty() && !parseWhole(minutesText, 1, 60, m, why)) {
+        std::fprintf(stderr, "twin-soak: --minutes: %s (see twin-soak --help)\n", why.c_str());
+        return 64;
+    }
+    if (!seedText.empty() && !parseWhole(seedText, 0, UINT64_MAX, seed, why)) {
+        std::fprintf(stderr, "twin-soak: --seed: %s (see twin-soak --help)\n", why.c_str());
+        return 64;
+    }
+    minutes = int64_t(m);
     Generator g(seed);
     const std::string text = g.scenario(minutes, seed);
     Scenario s;

@@ -53,6 +53,8 @@ void catchSignals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A lost X connection must end through its handler (status 69), not through SIGPIPE on the socket.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool quitRequested() { return g_signal != 0; }

@@ -14,15 +14,14 @@ bool VcdWriter::open(const std::string& path, const std::string& scope, uint64_t
         error_ = errno;
         return false;
     }
-    attach(f, scope, startNs);
-    ownsFile_ = true;
+    attach(f, scope, startNs, true);
     return true;
 }
 
-void VcdWriter::attach(std::FILE* stream, const std::string& scope, uint64_t startNs) {
+void VcdWriter::attach(std::FILE* stream, const std::string& scope, uint64_t startNs, bool owned) {
     close(lastTime_);
     out_ = stream;
-    ownsFile_ = false;
+    ownsFile_ = owned;
     headerDone_ = false;
     scope_ = scope;
     signals_.clear();

@@ -18,8 +18,8 @@ public:
     // Writes to `path`; false when the file cannot be created. The trace starts at `startNs`: the
     // initial levels are the ones at that time.
     bool open(const std::string& path, const std::string& scope = "board", uint64_t startNs = 0);
-    // Writes to an already open stream (not closed by the writer), e.g. a memory stream in tests.
-    void attach(std::FILE* stream, const std::string& scope = "board", uint64_t startNs = 0);
+    // Writes to an already open stream, e.g. a memory stream in tests; closed by `close` when `owned`.
+    void attach(std::FILE* stream, const std::string& scope = "board", uint64_t startNs = 0, bool owned = false);
     bool isOpen() const { return out_ != nullptr; }
 
     // Declares a one-bit signal with its level at time 0. Only before the first change.

@@ -11,6 +11,11 @@ volatile uint32_t GT911_OffPanelReports;
 
 namespace {
 
+// The last sample reported a touch at this point on the panel.
+bool g_pressed = false;
+uint16_t g_lastX = 0, g_lastY = 0;
+
+
 constexpr uint8_t kStatusReady = 0x80;
 constexpr uint8_t kStatusCountMask = 0x0F;
 constexpr uint8_t kPointBytes = 8;
@@ -103,6 +108,9 @@ void HAL_GPIO_EXTI_Callback(uint16_t GPIO_Pin) {
 }
 
 void GT911_Sample(int32_t* x_0, int32_t* y_0, int8_t* touchOnOff) {
+    // A press lasts only from one touch sample to the next.
+    const bool wasPressed = g_pressed;
+    g_pressed = false;
     if (Dev_Now.Touch != 1) {
         *touchOnOff = 0;
         return;
@@ -144,13 +152,21 @@ void GT911_Sample(int32_t* x_0, int32_t* y_0, int8_t* touchOnOff) {
     Dev_Now.S[0] = le16(&first[5]);
 
     Dev_Now.Touch = 0;
-    // A point off the panel is no touch: the GUI takes the coordinates as signed 16-bit values, so
-    // x = 40000 would become a point far to the left.
-    if (Dev_Now.X[0] >= GT911_MAX_WIDTH || Dev_Now.Y[0] >= GT911_MAX_HEIGHT) {
+    // A point off the panel is never taken as it is: the GUI takes the coordinates as signed 16-bit
+    // values, so x = 40000 would become a point far to the left. It is a corrupted report, counted; in
+    // the middle of a press the last point on the panel stands for it (a release there would click a
+    // button under the finger), and the next report decides. Out of a press it is no touch.
+    uint16_t x = Dev_Now.X[0], y = Dev_Now.Y[0];
+    if (x >= GT911_MAX_WIDTH || y >= GT911_MAX_HEIGHT) {
         GT911_OffPanelReports = GT911_OffPanelReports + 1;
-        return;
+        if (!wasPressed) return;
+        x = g_lastX;
+        y = g_lastY;
     }
-    *x_0 = Dev_Now.X[0];
-    *y_0 = Dev_Now.Y[0];
+    g_pressed = true;
+    g_lastX = x;
+    g_lastY = y;
+    *x_0 = x;
+    *y_0 = y;
     *touchOnOff = 1;
 }

@@ -28,7 +28,8 @@ struct GT911_Dev {
 
 extern GT911_Dev Dev_Now;
 // Reports whose first point lay outside the panel (x >= GT911_MAX_WIDTH or y >= GT911_MAX_HEIGHT):
-// taken from the controller and dropped, never reported as a touch.
+// taken from the controller and dropped; during a press the sample repeats the last point on the panel
+// instead (a corrupted report is no release), otherwise it reports no touch.
 extern volatile uint32_t GT911_OffPanelReports;
 // Ready samples thrown away after power-up (the first five); stays at 5 afterwards.
 extern uint16_t temp;

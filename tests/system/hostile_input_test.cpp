@@ -1,0 +1,309 @@
+// The runner under hostile input and conditions: each case would let a wrong verdict through, or leave
+// something wrong behind, if its mechanism were missing. A run's references are read before it writes
+// anything and never lie in its output folder; faults are events of their own; numbers keep their
+// ranges; closed streams, a reader that goes away and stop signals leave the verdict and the files sound;
+// planted links are never followed; text that reaches a page cannot break it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "system_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs `script` in bash (in `dir`), with $R the runner and $S the soak generator.
+Outcome sh(const std::string& dir, const std::string& script) {
+    const std::string cmd = "cd '" + dir + "' && R='" + TWIN_RUN + "' S='" + TWIN_SOAK + "' bash -c '" + script +
+                            "' > '" + dir + "/sh.out' 2> '" + dir + "/sh.err'";
+    const int s = std::system(cmd.c_str());
+    Outcome o;
+    o.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    o.out = slurp(dir + "/sh.out");
+    o.err = slurp(dir + "/sh.err");
+    return o;
+}
+
+size_t lineCount(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::string(SYSTEM_OUT_DIR) + "/hostile-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void write(const std::string& name, const std::string& text) {
+        fs::create_directories(fs::path(dir_ + "/" + name).parent_path());
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    }
+    std::string dir_;
+};
+
+const char* const kOnePicture = "at 1100ms\npicture p\nrun 50ms\n";
+const char* const kOtherPicture = "at 800ms\ndown 242 111\nmove 863 111 over 200ms\nwait 100ms\npicture p\nrun 50ms\n";
+
+// The references' folder is the output folder: the run would overwrite them with its own pictures and
+// compare those with themselves. Refused with one line before anything is written; the references stay.
+TEST_F(Hostile, ReferencesInTheOutputFolderAreRefused) {
+    write("s.scn", kOnePicture);
+    write("window.scn", kOnePicture);
+    write("own/s.scn", std::string("at 700ms\npicture p expect p.png\nrun 50ms\n"));
+    ASSERT_EQ(sh(dir_, "$R s.scn --out ref && cp ref/p.png own/p.png && mkdir -p out && $R s.scn --out out/window").status, 0);
+    const std::string reference = slurp(dir_ + "/ref/p.png");
+    struct Case {
+        const char* name;
+        const char* command;
+    } cases[] = {
+        {"--out and --expect the same folder", "$R s.scn --out ref --expect ref"},
+        {"the same folder by another path", "$R s.scn --out ./ref/ --expect ref"},
+        {"the default output folder", "$R window.scn --expect out/window"},
+        {"a reference beside the scenario, --out there", "$R own/s.scn --out own"},
+        {"--update-expected into the output folder", "$R s.scn --out ref --expect ref --update-expected"},
+    };
+    for (const Case& c : cases) {
+        write("s.scn", kOtherPicture); // the run's own picture differs from the reference
+        write("window.scn", kOtherPicture);
+        const Outcome o = sh(dir_, c.command);
+        EXPECT_EQ(o.status, 64) << c.name << "\n" << o.err;
+        EXPECT_EQ(lineCount(o.err), 1u) << c.name << "\n" << o.err;
+        EXPECT_NE(o.err.find("would compare its pictures with themselves"), std::string::npos) << c.name << o.err;
+        EXPECT_EQ(slurp(dir_ + "/ref/p.png"), reference) << c.name;
+        EXPECT_EQ(slurp(dir_ + "/own/p.png"), reference) << c.name;
+    }
+    // The same references from another folder: the difference is found.
+    EXPECT_EQ(sh(dir_, "$R s.scn --out other --expect ref").status, 2);
+}
+
+// Each fault is an event of its own: two storms give twice the pulses of one, a single garbage report
+// after a stretch of them is one more (the counts follow from the scenario: 100 ms / 10 us, 300 ms / 10 ms).
+TEST_F(Hostile, FaultsOfOneKindAreEachTheirOwn) {
+    struct Case {
+        const char* scenario;
+        const char* count; // in report.json's touch controller line
+    } cases[] = {
+        {"at 900ms\ntouch int storm 10us for 100ms\nat 1500ms\ntouch int storm 10us for 100ms\nrun 100ms\n",
+         " 20000 INT pulses"},
+        {"at 900ms\ntouch int storm 10us for 100ms\nat 950ms\ntouch int storm 20us for 100ms\nrun 100ms\n",
+         " 15000 INT pulses"},
+        {"at 900ms\ntouch report garbage for 300ms\nat 1500ms\ntouch report garbage\nrun 100ms\n", " 31 garbage reports"},
+        {"at 900ms\ntouch report garbage\ntouch report garbage\nrun 100ms\n", " 2 garbage reports"},
+    };
+    for (const Case& c : cases) {
+        write("f.scn", c.scenario);
+        const Outcome o = sh(dir_, "$R f.scn --out f");
+        ASSERT_EQ(o.status, 0) << c.scenario << o.err;
+        EXPECT_NE(slurp(dir_ + "/f/report.json").find(c.count), std::string::npos) << c.scenario;
+    }
+}
+
+// Numbers on the command line keep their ranges: one line naming the option, status 64.
+TEST_F(Hostile, NumericOptionsOutOfRangeAreRefused) {
+    write("s.scn", kOnePicture);
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"$R s.scn --image /dev/null --hang-after nan", "--hang-after: 'nan' is not a number in 1..3600000"},
+        {"$R s.scn --image /dev/null --hang-after 2e10", "--hang-after: '2e10' is not a number"},
+        {"$R s.scn --image /dev/null --hang-after 20000000000", "--hang-after: '20000000000' is not a number"},
+        {"$R s.scn --image /dev/null --hang-after 0", "--hang-after: '0' is not a number"},
+        {"$R s.scn --image /dev/null --hang-after 3600000.5", "--hang-after: '3600000.5' is not a number"},
+        {"$R s.scn --hang-after 100", "--hang-after: only with --image"},
+        {"$R s.scn --check --max-quiet -1", "--max-quiet"},
+        {"$R s.scn --check --max-quiet 0", "--max-quiet: '0' is not a whole number in 1..1000000"},
+        {"$R s.scn --check --max-quiet 1e3", "--max-quiet: '1e3' is not a whole number"},
+        {"$R s.scn --max-quiet 5", "--max-quiet: only with --check"},
+        {"$S x.scn --minutes 61", "--minutes: '61' is not a whole number in 1..60"},
+        {"$S x.scn --seed -1", "--seed"},
+        {"$S x.scn --seed 18446744073709551616", "--seed: '18446744073709551616' is not a whole number"},
+        {"$S x.scn --seed 1e23", "--seed: '1e23' is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = sh(dir_, c.args);
+        EXPECT_EQ(o.status, 64) << c.args << "\n" << o.err;
+        EXPECT_EQ(lineCount(o.err), 1u) << c.args << "\n" << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << "\n" << o.err;
+    }
+    // On the limits: accepted.
+    EXPECT_EQ(sh(dir_, "$S x.scn --minutes 1 --seed 18446744073709551615").status, 0);
+    EXPECT_EQ(sh(dir_, "$R s.scn --out a --check --max-quiet 1000000").status, 0);
+}
+
+// Standard streams closed at start, or a reader that goes away: the results stay where they belong and
+// the exit status stays the verdict (here 2: the picture differs from its reference).
+TEST_F(Hostile, ClosedStreamsKeepResultsAndVerdict) {
+    write("a.scn", std::string("trace PF7\n") + kOnePicture);
+    write("b.scn", std::string("trace PF7\n") + kOtherPicture);
+    ASSERT_EQ(sh(dir_, "$R a.scn --out ref").status, 0);
+    struct Case {
+        const char* name;
+        const char* command;
+    } cases[] = {
+        {"stdout closed", "$R b.scn --out o --expect ref >&-"},
+        {"stderr closed", "$R b.scn --out o --expect ref 2>&-"},
+        {"both closed", "$R b.scn --out o --expect ref >&- 2>&-"},
+        {"stdout a pipe closed early", "$R b.scn --out o --expect ref | true; exit ${PIPESTATUS[0]}"},
+        {"stderr a pipe closed early", "$R b.scn --out o --expect ref 2>&1 >/dev/null | true; exit ${PIPESTATUS[0]}"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = sh(dir_, c.command);
+        EXPECT_EQ(o.status, 2) << c.name;
+        const std::string trace = slurp(dir_ + "/o/trace.vcd");
+        EXPECT_EQ(trace.find("twin-run"), std::string::npos) << c.name;
+        EXPECT_EQ(trace.find("differs"), std::string::npos) << c.name;
+        EXPECT_EQ(trace.substr(0, 9), "$timescal") << c.name;
+        EXPECT_NE(slurp(dir_ + "/o/report.json").find("\"verdict\": \"differ\""), std::string::npos) << c.name;
+    }
+}
+
+// A second run into a folder in use is refused; SIGTERM and SIGINT end a run with one line, status
+// 128 + signal, and no temporary file left.
+TEST_F(Hostile, SecondRunAndStopSignals) {
+    write("long.scn", "trace PF7 PF8\nat 800ms\ndown 500 110\nmove 900 110 over 600s\nup\n");
+    write("s.scn", kOnePicture);
+    for (const char* sig : {"TERM", "INT"}) {
+        const std::string script = std::string("$R long.scn --out o 2> first.err & p=$!; ") +
+                                   "for i in $(seq 100); do ls o/trace.vcd.*.part >/dev/null 2>&1 && break; sleep 0.1; done; " +
+                                   "$R s.scn --out o; echo \"second $?\" > second; kill -" + sig +
+                                   " $p; wait $p; echo \"first $?\" > first; ls -A o > left";
+        sh(dir_, script);
+        EXPECT_EQ(slurp(dir_ + "/second"), "second 73\n") << sig;
+        EXPECT_EQ(slurp(dir_ + "/first"), std::string("first ") + (sig == std::string("TERM") ? "143" : "130") + "\n");
+        EXPECT_EQ(slurp(dir_ + "/first.err"), std::string("twin-run: stopped by SIG") + sig + " (no results written)\n");
+        EXPECT_EQ(slurp(dir_ + "/left"), "") << sig;
+        EXPECT_NE(slurp(dir_ + "/sh.err").find("is in use by another run"), std::string::npos) << sig;
+    }
+}
+
+// Links planted at names a run might use: never followed, the file they point at stays as it was.
+TEST_F(Hostile, PlantedLinksAreNotFollowed) {
+    write("s.scn", std::string("trace PF7\n") + kOnePicture);
+    write("victim", "precious\n");
+    const Outcome o = sh(dir_, "mkdir -p o && for n in p.png.part trace.vcd.part report.json.part .write-check console.txt.part; "
+                               "do ln -s ../victim o/$n; done && $R s.scn --out o");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(dir_ + "/victim"), "precious\n");
+    Picture p;
+    EXPECT_TRUE(readPng(dir_ + "/o/p.png", p));
+}
+
+// Text that reaches a page or a terminal: a scenario path that opens a comment and a script stays data
+// in report.html; a reference path with an escape sequence is shown escaped.
+TEST_F(Hostile, TextCannotBreakThePageOrTheTerminal) {
+    write("x<!--<script>/s.scn", kOnePicture);
+    const Outcome o = sh(dir_, "$R \"x<!--<script>/s.scn\" --out o");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string page = slurp(dir_ + "/o/report.html");
+    const size_t data = page.find("id=\"report-data\">");
+    ASSERT_NE(data, std::string::npos);
+    const size_t end = page.find("</script>", data);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(page.substr(data, end - data).find('<'), std::string::npos);
+    EXPECT_NE(page.find("x\\u003c!--\\u003cscript>/s.scn"), std::string::npos);
+
+    write("e.scn", "at 700ms\npicture p expect \x1b[31mred.png\nrun 50ms\n");
+    const Outcome e = sh(dir_, "$R e.scn --out e");
+    EXPECT_EQ(e.status, 65);
+    EXPECT_EQ(e.err.find('\x1b'), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("\\x1B[31mred.png"), std::string::npos) << e.err;
+}
+
+// A reference far larger than the panel: its size comes from its header, the picture differs, and the
+// run stays within a memory limit that decoding it (16384 x 16384) would break.
+TEST_F(Hostile, HugeReferenceIsJudgedByItsHeader) {
+    write("s.scn", kOnePicture);
+    write("big.py", "import struct, sys, zlib\n"
+                    "w = h = 16384\n"
+                    "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+                    "z = zlib.compressobj(9)\n"
+                    "row = bytes(1 + 3 * w)\n"
+                    "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+                    "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))"
+                    " + chunk(b'IDAT', data) + chunk(b'IEND', b''))\n");
+    const Outcome made = sh(dir_, "mkdir -p refs && python3 big.py > refs/p.png");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Outcome o = sh(dir_, "ulimit -v 1500000; $R s.scn --out o --expect refs");
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(slurp(dir_ + "/o/report.json").find("\"verdict\": \"differ\""), std::string::npos) << o.err;
+}
+
+// Writes `p` as an 8-bit RGB PNG.
+bool writePng(const std::string& path, const Picture& p) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_byte> row(size_t(p.width) * 3);
+        for (uint32_t y = 0; y < p.height; ++y) {
+            for (uint32_t x = 0; x < p.width; ++x)
+                for (int c = 0; c < 3; ++c) row[3 * x + size_t(c)] = png_byte(p.at(int(x), int(y)) >> (16 - 8 * c));
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0 && ok;
+}
+
+// One pixel, one channel, one step: found wherever it is, the corners and the last row and column
+// included, in each channel, with the box exactly on that pixel.
+TEST_F(Hostile, OnePixelOneChannelDifferencesAreFound) {
+    write("s.scn", kOnePicture);
+    ASSERT_EQ(sh(dir_, "$R s.scn --out rec").status, 0);
+    Picture recorded;
+    ASSERT_TRUE(readPng(dir_ + "/rec/p.png", recorded));
+    const int w = int(recorded.width), h = int(recorded.height);
+    struct Case {
+        int x, y, channel; // 0 red, 1 green, 2 blue
+    } cases[] = {{0, 0, 2}, {w - 1, h - 1, 2}, {w - 1, 0, 1}, {0, h - 1, 0}, {w / 2, h - 1, 2}, {w - 1, h / 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " channel " << c.channel);
+        Picture ref = recorded;
+        ref.px[size_t(c.y) * ref.width + size_t(c.x)] ^= 1u << (16 - 8 * c.channel);
+        fs::create_directories(dir_ + "/ref");
+        ASSERT_TRUE(writePng(dir_ + "/ref/p.png", ref));
+        const Outcome o = sh(dir_, "$R s.scn --out o --expect ref");
+        EXPECT_EQ(o.status, 2) << o.err;
+        const std::string line = "1 pixels in x " + std::to_string(c.x) + ".." + std::to_string(c.x) + ", y " +
+                                 std::to_string(c.y) + ".." + std::to_string(c.y) + " (1 x 1 box)";
+        EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+    }
+}
+
+// The file size limit just below a picture's size: the write fails at the final flush and close, never
+// during encoding; the picture must still not stay under its final name.
+TEST_F(Hostile, AWriteFailingAtTheFinalFlushLeavesNoPicture) {
+    write("s.scn", kOnePicture);
+    ASSERT_EQ(sh(dir_, "$R s.scn --out a").status, 0);
+    const uintmax_t size = fs::file_size(dir_ + "/a/p.png");
+    const uintmax_t blocks = (size - 1) / 1024; // ulimit -f counts 1024-byte blocks: the last one cut
+    const Outcome o = sh(dir_, "trap \"\" XFSZ; ulimit -f " + std::to_string(blocks) + "; $R s.scn --out b");
+    EXPECT_EQ(o.status, 73) << o.err;
+    EXPECT_NE(o.err.find("cannot write b/p.png: File too large"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/b/p.png"));
+    EXPECT_EQ(sh(dir_, "ls b | grep -c part").out, "0\n");
+}
+
+} // namespace
