@@ -100,6 +100,7 @@ TEST_F(ExpectedPictures, UpdateMatchDifferAndMissing) {
     const std::string same = write("same.scn", dragScenario(700));
     RunResult r = run("'" + same + "' --out '" + base_ + "/update' --expect '" + ref + "' --update-expected", base_ + "/update");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("expected pictures: 2 written (2 new, 0 changed), 0 already equal\n"), std::string::npos) << r.out;
     for (const char* n : {"a", "b"})
         EXPECT_EQ(slurp(ref + "/" + n + ".png"), slurp(base_ + "/update/" + n + ".png")) << n;
 
@@ -115,7 +116,7 @@ TEST_F(ExpectedPictures, UpdateMatchDifferAndMissing) {
     // The knob left elsewhere: picture b differs, a still matches.
     const std::string other = write("other.scn", dragScenario(600));
     const std::string out = base_ + "/differ";
-    r = run("'" + other + "' --out '" + out + "' --expect '" + ref + "'", out);
+    r = run("'" + other + "' --out '" + out + "' --expect '" + ref + "' --check --junit '" + out + "/junit.xml'", out);
     EXPECT_EQ(r.status, 2) << r.err;
     const auto errLines = lines(r.err);
     ASSERT_EQ(errLines.size(), 1u) << r.err;
@@ -134,8 +135,16 @@ TEST_F(ExpectedPictures, UpdateMatchDifferAndMissing) {
     ASSERT_TRUE(readPng(ref + "/b.png", expected));
     ASSERT_TRUE(readPng(out + "/b.diff.png", diff));
     ASSERT_EQ(actual.px.size(), expected.px.size());
-    ASSERT_EQ(diff.px.size(), actual.px.size());
-    uint64_t differing = 0, red = 0, redOutside = 0;
+    // The diff picture: expected, actual and the differences side by side below a band of labels.
+    ASSERT_GT(diff.width, 3 * actual.width);
+    ASSERT_GT(diff.height, actual.height);
+    const uint32_t gap = (diff.width - 3 * actual.width) / 2, band = diff.height - actual.height;
+    ASSERT_EQ(diff.width, 3 * actual.width + 2 * gap);
+    EXPECT_GE(band, 14u); // room for a label
+    auto panel = [&](uint32_t index, uint32_t x, uint32_t y) {
+        return diff.px[size_t(y + band) * diff.width + index * (actual.width + gap) + x];
+    };
+    uint64_t differing = 0, red = 0, redOutside = 0, notExpected = 0, notActual = 0;
     int bx0 = 1 << 30, bx1 = -1, by0 = 1 << 30, by1 = -1;
     for (uint32_t y = 0; y < actual.height; ++y)
         for (uint32_t x = 0; x < actual.width; ++x) {
@@ -147,7 +156,9 @@ TEST_F(ExpectedPictures, UpdateMatchDifferAndMissing) {
                 by0 = std::min(by0, int(y));
                 by1 = std::max(by1, int(y));
             }
-            if (diff.px[i] == 0xFF0000) {
+            notExpected += panel(0, x, y) != expected.px[i];
+            notActual += panel(1, x, y) != actual.px[i];
+            if (panel(2, x, y) == 0xFF0000) {
                 ++red;
                 redOutside += actual.px[i] == expected.px[i];
             }
@@ -156,6 +167,16 @@ TEST_F(ExpectedPictures, UpdateMatchDifferAndMissing) {
     EXPECT_EQ(count, differing);
     EXPECT_EQ(red, differing);
     EXPECT_EQ(redOutside, 0u);
+    EXPECT_EQ(notExpected, 0u);
+    EXPECT_EQ(notActual, 0u);
+    // Labels: light pixels in the band above each panel.
+    for (uint32_t index = 0; index < 3; ++index) {
+        size_t light = 0;
+        for (uint32_t y = 0; y < band; ++y)
+            for (uint32_t x = 0; x < actual.width; ++x)
+                light += diff.px[size_t(y) * diff.width + index * (actual.width + gap) + x] == 0xFFFFFF;
+        EXPECT_GT(light, 20u) << "no label above panel " << index;
+    }
     EXPECT_EQ(x0, bx0);
     EXPECT_EQ(x1, bx1);
     EXPECT_EQ(y0, by0);
@@ -164,11 +185,36 @@ TEST_F(ExpectedPictures, UpdateMatchDifferAndMissing) {
     EXPECT_LE(y0, 111);
     EXPECT_GE(y1, 111);
     EXPECT_FALSE(fs::exists(out + "/a.diff.png"));
+    // JUnit: a case per picture verdict and per check; b's failure carries the scenario line and the
+    // line printed (its picture command is on line 6 of the scenario).
+    const std::string junit = slurp(out + "/junit.xml");
+    EXPECT_NE(junit.find("tests=\"5\" failures=\"1\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("name=\"picture a equals " + ref + "/a.png\"/>"), std::string::npos) << junit;
+    EXPECT_NE(junit.find("name=\"picture b equals " + ref + "/b.png\">\n    <failure message=\"" + other + ":6: " +
+                         line.substr(std::string("twin-run: ").size())),
+              std::string::npos)
+        << junit;
+    for (const char* check : {"frames keep coming", "no torn refresh or frame", "slider knob whole and in its track"})
+        EXPECT_NE(junit.find(std::string("name=\"check: ") + check + "\"/>"), std::string::npos) << check;
     const json report = json::parse(slurp(out + "/report.json"));
     EXPECT_EQ(report["pictures"][0]["expected"]["verdict"], "match");
     EXPECT_EQ(report["pictures"][1]["expected"]["verdict"], "differ");
     EXPECT_EQ(report["pictures"][1]["expected"]["differing_pixels"], differing);
     EXPECT_EQ(report["pictures"][1]["expected"]["box"], json({bx0, by0, bx1 - bx0 + 1, by1 - by0 + 1}));
+
+    // Rewriting the references from the differing run: b changes, a was already equal and is left alone.
+    const auto aBefore = fs::last_write_time(ref + "/a.png");
+    r = run("'" + other + "' --out '" + base_ + "/reupdate' --expect '" + ref + "' --update-expected", base_ + "/reupdate");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("expected pictures: 1 written (0 new, 1 changed), 1 already equal\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    " + ref + "/b.png: changed (" + std::to_string(differing) + " pixels differed)\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    " + ref + "/a.png: already equal"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::last_write_time(ref + "/a.png"), aBefore);
+    EXPECT_EQ(slurp(ref + "/b.png"), slurp(base_ + "/reupdate/b.png"));
+    const json updated = json::parse(slurp(base_ + "/reupdate/report.json"));
+    EXPECT_EQ(updated["pictures"][0]["expected"]["update"], "equal");
+    EXPECT_EQ(updated["pictures"][1]["expected"]["update"], "changed");
 
     // No reference: one line per picture, non-zero.
     r = run("'" + same + "' --out '" + base_ + "/missing' --expect '" + base_ + "/nowhere'", base_ + "/missing");

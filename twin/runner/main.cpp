@@ -25,6 +25,7 @@
 #include "devices/dma2d.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
+#include "junit.hpp"
 #include "observer.hpp"
 #include "report.hpp"
 #include "report_html.hpp"
@@ -46,6 +47,7 @@ struct Run {
     Scenario scenario;
     std::string outDir;
     std::string expectDir;  // --expect: every picture against DIR/NAME.png
+    std::string junitPath;  // --junit: the verdicts as JUnit XML
     bool updateExpected = false;
     std::vector<std::string> mismatches; // one line per picture that fails its reference
     RunFacts facts;
@@ -81,6 +83,26 @@ void showProgress(Run& run, Board& board) {
     }
 }
 
+// --update-expected: the reference rewritten only when its pixels differ from the run's (or it is new), so
+// the summary can say which references changed and which were already equal.
+void updateReference(Run& run, PictureTaken& t, const std::string& actualPath) {
+    t.verdict = "updated";
+    std::string e;
+    Image actual, old;
+    if (std::filesystem::exists(t.reference) && readPng(t.reference, old, e) && readPng(actualPath, actual, e)) {
+        const PictureDiff d = comparePictures(actual, old);
+        if (d.same()) {
+            t.update = "equal";
+            return;
+        }
+        t.update = "changed";
+        t.differing = d.sizesDiffer ? actual.px.size() : d.differing;
+    } else {
+        t.update = "new";
+    }
+    if (!replaceFile(actualPath, t.reference, e) && run.outputError.empty()) run.outputError = e;
+}
+
 // Each picture with a reference (its own `expect`, or --expect DIR) against it, read back from the file
 // written, pixel for pixel; or, with --update-expected, the references rewritten from the run.
 void checkPictures(Run& run) {
@@ -94,20 +116,20 @@ void checkPictures(Run& run) {
         const std::string actualPath = run.outDir + "/" + t.file;
         std::string e;
         if (run.updateExpected) {
-            if (!replaceFile(actualPath, reference, e) && run.outputError.empty()) run.outputError = e;
-            t.verdict = "updated";
+            updateReference(run, t, actualPath);
             continue;
         }
         if (!std::filesystem::exists(reference)) {
             t.verdict = "missing";
-            run.mismatches.push_back("picture '" + t.name + "': no expected picture " + reference +
-                                     " (--update-expected writes it)");
+            t.mismatch = "picture '" + t.name + "': no expected picture " + reference + " (--update-expected writes it)";
+            run.mismatches.push_back(t.mismatch);
             continue;
         }
         Image actual, expected;
         if (!readPng(actualPath, actual, e) || !readPng(reference, expected, e)) {
             t.verdict = "missing";
-            run.mismatches.push_back("picture '" + t.name + "': " + e);
+            t.mismatch = "picture '" + t.name + "': " + e;
+            run.mismatches.push_back(t.mismatch);
             continue;
         }
         const PictureDiff d = comparePictures(actual, expected);
@@ -125,13 +147,15 @@ void checkPictures(Run& run) {
             t.box = Area{d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1};
             t.diffFile = t.name + ".diff.png";
             diffPath = run.outDir + "/" + t.diffFile;
-            if (!writePngAtomic(diffPath, diffPicture(actual, expected), actual.width, actual.height, 1.0, e)) {
+            const Image sideBySide = diffPicture(actual, expected, d.differing);
+            if (!writePngAtomic(diffPath, sideBySide.px, sideBySide.width, sideBySide.height, 1.0, e)) {
                 if (run.outputError.empty()) run.outputError = e;
                 t.diffFile.clear();
                 diffPath.clear();
             }
         }
-        run.mismatches.push_back(describeDiff(t.name, reference, actual, expected, d, diffPath));
+        t.mismatch = describeDiff(t.name, reference, actual, expected, d, diffPath);
+        run.mismatches.push_back(t.mismatch);
     }
 }
 
@@ -234,13 +258,16 @@ int main(int argc, char** argv) {
             ->option_text("DIR");
         cli.add_flag("--update-expected", run->updateExpected,
                      "write the run's pictures as the expected ones instead of comparing");
+        cli.add_option("--junit", run->junitPath,
+                       "also write the verdicts (each expected picture, each check) as JUnit XML to FILE")
+            ->option_text("FILE");
         bool check = false;
         uint64_t maxQuiet = 90;
-        cli.add_flag("--check", check,
+        CLI::Option* checkOption = cli.add_flag("--check", check,
                      "check every display refresh: frames keep coming, no tearing, the slider's knob whole and "
                      "in its track (report.json 'checks')");
         cli.add_option("--max-quiet", maxQuiet, "with --check: refreshes in a row without a rendered frame allowed "
-                                               "(default 90)")->option_text("N");
+                                               "(default 90)")->option_text("N")->needs(checkOption);
 #if defined(TWIN_IMAGE)
         cli.add_option("--image", imagePath,
                        "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
@@ -284,6 +311,7 @@ int main(int argc, char** argv) {
     }
     // Results of an earlier run in this folder must not pass for this run's.
     for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
+    if (!run->junitPath.empty()) std::remove(run->junitPath.c_str());
     for (const auto& p : run->scenario.pictures) {
         std::remove((run->outDir + "/" + p.name + ".png").c_str());
         std::remove((run->outDir + "/" + p.name + ".diff.png").c_str());
@@ -427,6 +455,8 @@ int main(int argc, char** argv) {
             std::string html;
             if (!reportHtml(json, dir, html, e)) run->errors.push_back(e);
             else if (!writeFileAtomic(dir + "/report.json", json, e) || !writeFileAtomic(dir + "/report.html", html, e))
+                run->outputError = e;
+            else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e))
                 run->outputError = e;
         }
         if (!run->outputError.empty()) {

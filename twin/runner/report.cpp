@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
+#include "source_commit.hpp"
 
 namespace twin::runner {
 
@@ -23,6 +25,16 @@ Json num(double v, int decimals = 3) {
     const double r = std::round(v * scale) / scale;
     if (decimals == 0 && std::fabs(r) < 9e15) return int64_t(r);
     return r;
+}
+
+// When the report was written, in UTC (ISO 8601).
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &t);
+    return buf;
 }
 
 std::string fixed(double v, int decimals) {
@@ -190,6 +202,7 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
             e["differing_pixels"] = p.differing;
             e["box"] = p.differing ? Json{p.box.x, p.box.y, p.box.w, p.box.h} : Json(nullptr);
             e["diff"] = p.diffFile.empty() ? Json(nullptr) : Json(p.diffFile);
+            if (!p.update.empty()) e["update"] = p.update;
         }
         pictures.push_back(std::move(pic));
     }
@@ -199,6 +212,9 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     const auto& k = board.counters();
 
     Json r;
+    r["format_version"] = kReportFormatVersion;
+    r["firmware_commit"] = TWIN_SOURCE_COMMIT;
+    r["date"] = utcNow();
     r["scenario"] = facts.scenarioPath;
     r["simulated_ms"] = num(toMs(board.now()));
     r["wall_seconds"] = num(facts.wallSeconds);
@@ -304,6 +320,25 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     return o + "\n";
 }
 
+// --update-expected: how many references were rewritten, and each one's account.
+static std::string updateSummary(const std::vector<PictureTaken>& pictures) {
+    size_t n = 0, changed = 0, equal = 0;
+    std::string each;
+    for (const auto& p : pictures) {
+        if (p.verdict != "updated") continue;
+        changed += p.update == "changed";
+        n += p.update == "new";
+        equal += p.update == "equal";
+        each += "    " + p.reference + ": " +
+                (p.update == "new"       ? std::string("new")
+                 : p.update == "changed" ? "changed (" + std::to_string(p.differing) + " pixels differed)"
+                                         : std::string("already equal, left as it was")) +
+                "\n";
+    }
+    return "  expected pictures: " + std::to_string(n + changed) + " written (" + std::to_string(n) + " new, " +
+           std::to_string(changed) + " changed), " + std::to_string(equal) + " already equal\n" + each;
+}
+
 std::string summaryText(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
     Ltdc* ltdc = observer.ltdc();
     const LatencyStats ls = latencyStats(scenario, observer);
@@ -326,7 +361,7 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     const char* const names[4] = {"match", "differ", "missing", "updated"};
     for (const auto& p : facts.pictures)
         for (int i = 0; i < 4; ++i) verdicts[i] += p.verdict == names[i];
-    if (verdicts[3] != 0) s += "  expected pictures: " + std::to_string(verdicts[3]) + " written\n";
+    if (verdicts[3] != 0) s += updateSummary(facts.pictures);
     else if (verdicts[0] + verdicts[1] + verdicts[2] != 0)
         s += "  expected pictures: " + std::to_string(verdicts[0]) + " match, " + std::to_string(verdicts[1]) +
              " differ, " + std::to_string(verdicts[2]) + " missing\n";
