@@ -225,6 +225,86 @@ TEST_F(ExpectedPictures, UpdateMatchDifferAndMissing) {
     EXPECT_FALSE(fs::exists(base_ + "/nowhere"));
 }
 
+RunResult runTool(const std::string& tool, const std::string& args, const std::string& logBase) {
+    const std::string cmd = tool + " " + args + " > '" + logBase + ".stdout' 2> '" + logBase + ".stderr'";
+    const int s = std::system(cmd.c_str());
+    return RunResult{WIFEXITED(s) ? WEXITSTATUS(s) : -1, slurp(logBase + ".stdout"), slurp(logBase + ".stderr")};
+}
+
+// Every number, string and flag of a report by its dotted path, lists of records left out.
+void flatten(const json& j, const std::string& path, std::map<std::string, json>& out) {
+    if (j.is_object()) {
+        for (const auto& [k, v] : j.items()) flatten(v, path.empty() ? k : path + "." + k, out);
+    } else if (!j.is_array() || j.empty() || !j.front().is_object()) {
+        out[path] = j;
+    }
+}
+
+// Two runs compared: a run with itself agrees; runs whose drags end apart differ in exactly the figures
+// that differ between their reports, and in picture b (a side-by-side difference written).
+TEST_F(ExpectedPictures, CompareRuns) {
+    const std::string a = base_ + "/a", b = base_ + "/b";
+    ASSERT_EQ(run("'" + write("a.scn", dragScenario(700)) + "' --out '" + a + "'", a).status, 0);
+    ASSERT_EQ(run("'" + write("b.scn", dragScenario(600)) + "' --out '" + b + "'", b).status, 0);
+
+    RunResult r = runTool(TWIN_COMPARE, "'" + a + "' '" + a + "' --out '" + base_ + "/same'", base_ + "/same");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
+    EXPECT_NE(r.out.find("the runs agree"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(base_ + "/same/compare.html"));
+
+    r = runTool(TWIN_COMPARE, "'" + a + "' '" + b + "' --out '" + base_ + "/cmp'", base_ + "/cmp");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::map<std::string, json> fa, fb;
+    flatten(json::parse(slurp(a + "/report.json")), "", fa);
+    flatten(json::parse(slurp(b + "/report.json")), "", fb);
+    size_t differing = 0;
+    for (const auto& [k, v] : fa) {
+        const bool info = k == "date" || k == "firmware_commit" || k == "scenario" || k.find("seconds") != std::string::npos;
+        const bool named = r.out.find("twin-compare: " + k + ": ") != std::string::npos;
+        if (info || v == fb[k]) {
+            EXPECT_FALSE(named) << k;
+            continue;
+        }
+        EXPECT_TRUE(named) << k << ": " << v << " vs " << fb[k] << "\n" << r.out;
+        ++differing;
+    }
+    EXPECT_GT(differing, 0u);
+    EXPECT_NE(r.out.find("twin-compare: picture 'b' differs from " + a + "/b.png"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("picture 'a'"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(base_ + "/cmp/b.diff.png"));
+    EXPECT_FALSE(fs::exists(base_ + "/cmp/a.diff.png"));
+    EXPECT_NE(slurp(base_ + "/cmp/compare.html").find("The runs differ."), std::string::npos);
+
+    // A folder without a report: one line, status 66.
+    r = runTool(TWIN_COMPARE, "'" + a + "' '" + base_ + "/nowhere'", base_ + "/none");
+    EXPECT_EQ(r.status, 66);
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+}
+
+// Misspelt commands and options get a suggestion; --max-quiet makes sense only with --check.
+TEST_F(ExpectedPictures, MisspeltWordsGetASuggestion) {
+    struct Case {
+        std::string scenario, args, message;
+        int status;
+    } cases[] = {
+        {"presss\n", "", "unknown command 'presss' (did you mean 'press'?)", 65},
+        {"at 900ms\ntpa 10 10\n", "", ":2: unknown command 'tpa' (did you mean 'tap'?)", 65},
+        {"xyzzy\n", "", "unknown command 'xyzzy'\n", 65},
+        {"run 10ms\n", "--chek", "--chek (did you mean --check?)", 64},
+        {"run 10ms\n", "--update-expect", "(did you mean --update-expected?)", 64},
+        {"run 10ms\n", "--max-quiet 5", "--max-quiet requires --check", 64},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string base = base_ + "/word" + std::to_string(i++);
+        const RunResult r = run("'" + write("w" + std::to_string(i) + ".scn", c.scenario) + "' " + c.args, base);
+        EXPECT_EQ(r.status, c.status) << c.scenario << c.args;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
 // One run for the report's checks (a boot costs seconds).
 class RunReport : public ::testing::Test {
 protected:

@@ -94,7 +94,8 @@ PictureDiff comparePictures(const Image& actual, const Image& expected) {
     return d;
 }
 
-Image diffPicture(const Image& actual, const Image& expected, uint64_t differing) {
+Image diffPicture(const Image& actual, const Image& expected, uint64_t differing, const std::string& expectedLabel,
+                  const std::string& actualLabel) {
     const uint32_t w = actual.width, h = actual.height;
     Image out;
     out.width = 3 * w + 2 * kDiffGap;
@@ -115,7 +116,7 @@ Image diffPicture(const Image& actual, const Image& expected, uint64_t differing
         const uint32_t g = 24 + luma / 3;
         return g << 16 | g << 8 | g;
     });
-    const std::string labels[3] = {"expected", "actual", "differences: " + std::to_string(differing) + " pixels"};
+    const std::string labels[3] = {expectedLabel, actualLabel, "differences: " + std::to_string(differing) + " pixels"};
     for (uint32_t i = 0; i < 3; ++i)
         paintLabel(out.px, out.width, out.height, int(i * (w + kDiffGap)) + 4, 5, labels[i], 0xFFFFFF, 2);
     return out;

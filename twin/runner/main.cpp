@@ -20,6 +20,7 @@
 #include <string>
 
 #include "checks.hpp"
+#include "cli_suggest.hpp"
 #include "compare.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/dma2d.hpp"
@@ -290,7 +291,8 @@ int main(int argc, char** argv) {
         } catch (const CLI::CallForHelp& e) {
             return cli.exit(e);
         } catch (const CLI::ParseError& e) {
-            std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", escaped(e.what()).c_str());
+            std::fprintf(stderr, "twin-run: %s%s (see twin-run --help)\n", escaped(e.what()).c_str(),
+                         optionSuggestion(cli, argc, argv).c_str());
             return 64;
         }
         run->facts.checks.maxQuietRefreshes = check ? maxQuiet : 0;

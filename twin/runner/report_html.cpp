@@ -37,6 +37,17 @@ bool readFile(const std::string& path, std::string& out) {
     return bool(in) || in.eof();
 }
 
+} // namespace
+
+bool pngDataUri(const std::string& path, std::string& uri) {
+    std::string bytes;
+    if (!readFile(path, bytes)) return false;
+    uri = "data:image/png;base64," + base64(bytes);
+    return true;
+}
+
+namespace {
+
 // JSON inside a <script> element: "</" would end the element early; "<\/" means the same in JSON.
 std::string scriptSafe(std::string s) {
     for (size_t at = 0; (at = s.find("</", at)) != std::string::npos; at += 3) s.replace(at, 2, "<\\/");
@@ -211,13 +222,13 @@ bool reportHtml(const std::string& json, const std::string& dir, std::string& ht
     nlohmann::json images = nlohmann::json::object();
     auto embed = [&](const nlohmann::json& file) {
         if (!file.is_string()) return true;
-        std::string bytes;
+        std::string uri;
         const std::string name = file.get<std::string>();
-        if (!readFile(dir + "/" + name, bytes)) {
+        if (!pngDataUri(dir + "/" + name, uri)) {
             error = "report.html: cannot read " + dir + "/" + name;
             return false;
         }
-        images[name] = "data:image/png;base64," + base64(bytes);
+        images[name] = std::move(uri);
         return true;
     };
     for (const auto& p : r.value("pictures", nlohmann::json::array())) {
