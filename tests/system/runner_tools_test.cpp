@@ -375,6 +375,20 @@ TEST_F(RunReport, SummariesAgreeWithTheirLists) {
     EXPECT_NEAR(report_["touch_latency_ms"]["min"].get<double>(), lMin, 1e-9);
     EXPECT_NEAR(report_["touch_latency_ms"]["max"].get<double>(), lMax, 1e-9);
     EXPECT_NEAR(report_["touch_latency_ms"]["mean"].get<double>(), lSum / double(shown), 0.001);
+    // The worst event: the first with the largest latency, named in the summary with its scenario line.
+    size_t worst = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (!events[i]["latency_ms"].is_null() && events[i]["latency_ms"].get<double>() == lMax) {
+            worst = i;
+            break;
+        }
+    EXPECT_EQ(report_["touch_latency_ms"]["worst_event"], worst);
+    EXPECT_EQ(report_["touch_latency_ms"]["first_touch_event"], 0u); // the scenario starts with a down
+    char expectedLine[200];
+    std::snprintf(expectedLine, sizeof expectedLine, "  worst latency: %.1f ms, the %s at %.3f ms (%s.scn:%d)", lMax,
+                  events[worst]["kind"].get<std::string>().c_str(), events[worst]["at_ms"].get<double>(), dir_.c_str(),
+                  events[worst]["scenario_line"].get<int>());
+    EXPECT_NE(result_->out.find(expectedLine), std::string::npos) << expectedLine << "\n" << result_->out;
 
     for (const auto& p : report_["pictures"]) EXPECT_TRUE(fs::is_regular_file(dir_ + "/" + p["file"].get<std::string>()));
     EXPECT_TRUE(fs::is_regular_file(dir_ + "/report.html"));

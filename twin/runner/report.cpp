@@ -102,8 +102,15 @@ LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     s.events = times.size();
     s.perEvent = observer.touchLatencies(times, until);
     std::vector<double> v;
-    for (size_t i = 0; i < times.size(); ++i)
-        if (s.perEvent[i].shown) v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (!s.anyDown && scenario.touches[i].kind == TouchStep::Down) {
+            s.anyDown = true;
+            s.firstDown = i;
+        }
+        if (!s.perEvent[i].shown) continue;
+        v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
+        if (v.size() == 1 || v.back() > toMs(s.perEvent[s.worst].scannedAt - times[s.worst])) s.worst = i;
+    }
     s.withChange = v.size();
     if (v.empty()) return s;
     double sum = 0;
@@ -252,6 +259,8 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     latency["p95"] = num(ls.p95Ms);
     latency["max"] = num(ls.maxMs);
     latency["mean"] = num(ls.meanMs);
+    latency["worst_event"] = ls.withChange ? Json(ls.worst) : Json(nullptr);          // index into touch_events
+    latency["first_touch_event"] = ls.anyDown ? Json(ls.firstDown) : Json(nullptr);  // start-up reports dropped
     Json& bus = r["bus"];
     bus["register_reads"] = k.reads;
     bus["register_writes"] = k.writes;
@@ -320,6 +329,16 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     return o + "\n";
 }
 
+// The worst latency's event and scenario line; the first touch after power-up waits longer by design.
+static std::string worstLatencyLine(const Scenario& scenario, const LatencyStats& ls, const std::string& path) {
+    const TouchStep& t = scenario.touches[ls.worst];
+    std::string s = "  worst latency: " + fixed(ls.maxMs, 1) + " ms, the " + kindName(t.kind) + " at " +
+                    fixed(toMs(t.at), 3) + " ms (" + path + ":" + std::to_string(t.line) + ")";
+    if (ls.anyDown && ls.worst == ls.firstDown)
+        s += ", the first touch after start-up: the touch driver drops its first reports after power-up";
+    return s + "\n";
+}
+
 // --update-expected: how many references were rewritten, and each one's account.
 static std::string updateSummary(const std::vector<PictureTaken>& pictures) {
     size_t n = 0, changed = 0, equal = 0;
@@ -354,6 +373,7 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
         s += "  touch-to-panel latency: " + fixed(ls.minMs, 1) + " / " + fixed(ls.p50Ms, 1) + " / " + fixed(ls.p95Ms, 1) +
              " / " + fixed(ls.maxMs, 1) + " ms (min / p50 / p95 / max) over " + std::to_string(ls.withChange) + " of " +
              std::to_string(ls.events) + " finger events that changed the panel\n";
+    if (ls.withChange) s += worstLatencyLine(scenario, ls, facts.scenarioPath);
     else
         s += "  touch-to-panel latency: no finger event changed the panel (" + std::to_string(ls.events) +
              " events)\n";

@@ -53,6 +53,9 @@ struct LatencyStats {
     size_t events = 0, withChange = 0;
     double minMs = 0, p50Ms = 0, p95Ms = 0, maxMs = 0, meanMs = 0;
     std::vector<TouchLatency> perEvent; // in the scenario's order
+    size_t worst = 0;      // the event of maxMs (the first of equals)
+    size_t firstDown = 0;  // the first finger down: the touch driver drops its first reports after power-up
+    bool anyDown = false;
 };
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer);
 
