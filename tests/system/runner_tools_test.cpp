@@ -400,7 +400,7 @@ TEST_F(RunReport, PageRendersTheReportsFigures) {
     if (std::string(CHROMIUM).empty()) GTEST_SKIP() << "chromium is not installed";
     const std::string dom = dir_ + "/dom.html";
     const std::string cmd = std::string(CHROMIUM) +
-                            " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --user-data-dir='" + dir_ +
+                            " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --disable-quic --no-first-run --disable-background-networking --disable-component-update --disable-sync --user-data-dir='" + dir_ +
                             "/browser' --dump-dom 'file://" + fs::absolute(dir_ + "/report.html").string() + "' > '" +
                             dom + "' 2> '" + dir_ + "/browser.log'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir_ + "/browser.log");
@@ -420,7 +420,7 @@ TEST_F(RunReport, PageRendersTheReportsFigures) {
         EXPECT_NEAR(std::stod(text), v.get<double>(), 0.0005) << key;
         ++figures;
     }
-    EXPECT_GE(figures, 15u);
+    EXPECT_GE(figures, 30u); // the run's figures, the bus's and the electrical rules' totals
 
     const double busy = report_["dma2d"]["busy_ms"], sim = report_["simulated_ms"];
     uint64_t changed = 0;
@@ -436,12 +436,20 @@ TEST_F(RunReport, PageRendersTheReportsFigures) {
         for (size_t at = 0; (at = page.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
         return n;
     };
-    // One bar per frame in each lane, one marker per finger event and per picture.
-    for (const char* lane : {"class=\"frame-duration\"", "class=\"dma2d-busy\"", "class=\"pixels-changed\""})
-        EXPECT_EQ(count(lane), report_["frames"].size()) << lane;
-    EXPECT_EQ(count("class=\"touch-marker\""), report_["touch_events"].size());
-    EXPECT_EQ(count("class=\"picture-marker\""), report_["pictures"].size());
+    // Each lane holds every frame (or finger event); one picture per picture taken.
+    std::map<std::string, size_t> lanes;
+    for (const char* lane : {"frame-duration", "dma2d-busy", "pixels-changed", "finger-events"}) {
+        const size_t at = page.find(std::string("class=\"lane ") + lane + "\"");
+        ASSERT_NE(at, std::string::npos) << lane;
+        lanes[lane] = std::stoul(attribute(page, "data-points", at));
+    }
+    EXPECT_EQ(lanes["frame-duration"], report_["frames"].size());
+    EXPECT_EQ(lanes["dma2d-busy"], report_["frames"].size());
+    EXPECT_EQ(lanes["pixels-changed"], report_["frames"].size());
+    EXPECT_EQ(lanes["finger-events"], report_["touch_events"].size());
     EXPECT_EQ(count("<img src=\"data:image/png;base64,"), report_["pictures"].size());
+    // The console text, as written.
+    EXPECT_NE(page.find("<pre id=\"console\">"), std::string::npos);
 
     // The latency histogram against one built here from the events, with the page's bin width.
     const std::string binText = attribute(page, "data-bin-ms");
