@@ -31,6 +31,7 @@
 #include "report.hpp"
 #include "report_html.hpp"
 #include "scenario.hpp"
+#include "trace_pins.hpp"
 #include "trace/vcd.hpp"
 #include "twin/boot.hpp"
 #include "twin/firmware.hpp"
@@ -248,6 +249,7 @@ int main(int argc, char** argv) {
     std::string scenarioPath;
     std::string imagePath, busLogPath;
     double hangMs = 2000;
+    uint64_t traceResolutionNs = 1;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -278,6 +280,22 @@ int main(int argc, char** argv) {
             ->option_text("MS")
             ->check(CLI::PositiveNumber);
 #endif
+        cli.add_option_function<std::string>(
+               "--trace-resolution",
+               [&traceResolutionNs](const std::string& v) {
+                   static const std::pair<const char*, uint64_t> steps[] = {
+                       {"1ns", 1}, {"10ns", 10}, {"100ns", 100}, {"1us", 1000}, {"10us", 10'000}, {"100us", 100'000},
+                       {"1ms", 1'000'000}};
+                   for (const auto& [name, ns] : steps)
+                       if (v == name) {
+                           traceResolutionNs = ns;
+                           return;
+                       }
+                   throw CLI::ValidationError("--trace-resolution", "'" + v + "' is not one of 1ns 10ns 100ns 1us 10us 100us 1ms");
+               },
+               "time step of trace.vcd (default 1ns); a coarser one keeps long traces light, pulses shorter "
+               "than a step may vanish")
+            ->option_text("1ns|10ns|100ns|1us|10us|100us|1ms");
         cli.add_option("--bus-log", busLogPath,
                        "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
                        "in order, to FILE")
@@ -339,6 +357,7 @@ int main(int argc, char** argv) {
     }
     if (!run->scenario.tracePins.empty()) {
         run->vcdTemp = run->outDir + "/trace.vcd.part";
+        run->vcd.setResolution(traceResolutionNs);
         if (!run->vcd.open(run->vcdTemp)) {
             std::fprintf(stderr, "twin-run: %s\n", vcdError(*run).c_str());
             return kOutputFailed;
@@ -346,6 +365,7 @@ int main(int argc, char** argv) {
         for (const PinRef& p : run->scenario.tracePins) {
             Pin& pin = board.gpio().pin(Port(p.port - 'A'), p.index);
             const int id = run->vcd.addSignal(p.name(), pin.level());
+            if (const std::string alias = pinFunction(p.name()); !alias.empty()) run->vcd.addAlias(id, alias);
             pin.listen([run, id](bool level, Time now) { run->vcd.change(id, now / 1000, level); });
         }
     }
