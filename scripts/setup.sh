@@ -8,7 +8,7 @@ PACKAGES=(
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev
-  libsdl2-dev libx11-dev xvfb xauth x11-utils
+  libsdl2-dev libx11-dev xvfb xauth x11-utils xdotool
   nlohmann-json3-dev libcli11-dev chromium libunicorn-dev
   clang libclang-rt-14-dev
   python3 python3-pyelftools util-linux

@@ -40,7 +40,7 @@ done
 [ $status -eq 0 ] || { echo "soak: a run failed or found anomalies" >&2; exit 1; }
 
 # The reports without the speed figures (wall and processor time and the speeds derived from them).
-speed='^  "(wall_seconds|simulated_seconds_per_wall_second|cpu_seconds|simulated_seconds_per_cpu_second)": '
+speed='^  "(date|wall_seconds|simulated_seconds_per_wall_second|cpu_seconds|simulated_seconds_per_cpu_second)": '
 nospeed() { grep -Ev "$speed" "$1"; }
 if cmp -s <(nospeed "$out/run1/report.json") <(nospeed "$out/run2/report.json"); then
   echo "soak: the two reports are identical (speed figures aside)"

@@ -15,7 +15,8 @@ cmake --build --preset host -j "$jobs"
 cmake --preset target
 cmake --build --preset target -j "$jobs"
 
-ctest --preset host -j "$jobs"
+# ctest's own JUnit XML for CI beside the build.
+ctest --preset host -j "$jobs" --output-junit "$PWD/build/host/ctest-junit.xml"
 
 # The fuzz harnesses (clang, libFuzzer), 20 seconds each on their corpus.
 scripts/fuzz.sh --time 20 --jobs "$jobs"

@@ -48,7 +48,7 @@ std::string generate(const std::string& file, int minutes, int seed) {
 }
 
 json withoutSpeed(json j) {
-    for (const char* k : {"wall_seconds", "simulated_seconds_per_wall_second", "cpu_seconds",
+    for (const char* k : {"date", "wall_seconds", "simulated_seconds_per_wall_second", "cpu_seconds",
                           "simulated_seconds_per_cpu_second"}) {
         EXPECT_TRUE(j.contains(k)) << k;
         j.erase(k);

@@ -3,6 +3,7 @@
 // exactly what the display can; alpha keeps all 8 bits.
 //
 // Usage: artwork <output directory>
+#include "tool_usage.hpp"
 #include <cairo.h>
 
 #include <algorithm>
@@ -146,6 +147,10 @@ std::vector<uint32_t> toArgb(cairo_surface_t* s, int w, int h)
 
 int main(int argc, char** argv)
 {
+    if (const int status = tools::helpOrUnknownOption(argc, argv, "usage: artwork <output directory>",
+                                                      "Draws the GUI's five bitmaps as anti-aliased shapes and writes them as ARGB PNG files into the directory.");
+        status >= 0)
+        return status;
     if (argc != 2) {
         std::fprintf(stderr, "usage: artwork <output directory>\n");
         return 2;

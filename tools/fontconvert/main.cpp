@@ -6,6 +6,7 @@
 //
 // Writes <out>/GeneratedFonts.cpp and <out>/include/fonts/GeneratedFonts.hpp. The output depends on the
 // inputs only (FreeType's rasteriser is deterministic).
+#include "tool_usage.hpp"
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -348,6 +349,10 @@ std::string fontHeader(const std::vector<assets::FontEntry>& entries)
 
 int main(int argc, char** argv)
 {
+    if (const int status = tools::helpOrUnknownOption(argc, argv, "usage: fontconvert <fonts.txt> <texts.txt> <output dir>",
+                                                      "Renders the listed fonts' glyphs that the texts use into C++ tables in the output directory.");
+        status >= 0)
+        return status;
     if (argc != 4) {
         std::fprintf(stderr, "usage: fontconvert <fonts.txt> <texts.txt> <output dir>\n");
         return 2;

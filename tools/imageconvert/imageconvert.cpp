@@ -3,6 +3,7 @@
 //
 // Usage: imageconvert <output directory> <name>=<file.png>[:ARGB8888|:RGB565] ...
 // Writes BitmapDatabase.hpp and BitmapDatabase.cpp. Ids follow the order of the arguments.
+#include "tool_usage.hpp"
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -129,6 +130,10 @@ bool writeFile(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    if (const int status = tools::helpOrUnknownOption(argc, argv, "usage: imageconvert <output directory> <name>=<file.png>[:ARGB8888|:RGB565] ...",
+                                                      "Converts PNG pictures into C++ bitmap tables in the output directory.");
+        status >= 0)
+        return status;
     if (argc < 3) {
         std::fprintf(stderr, "usage: imageconvert <output directory> <name>=<file.png>[:ARGB8888|:RGB565] ...\n");
         return 2;

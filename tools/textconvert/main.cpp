@@ -5,6 +5,7 @@
 //
 // Writes <out>/TextTables.cpp, <out>/include/texts/TextKeysAndLanguages.hpp and
 // <out>/include/texts/TypedTextDatabase.hpp. The output depends on the inputs only.
+#include "tool_usage.hpp"
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -170,6 +171,10 @@ std::string tables(const std::vector<assets::FontEntry>& fonts, const std::vecto
 
 int main(int argc, char** argv)
 {
+    if (const int status = tools::helpOrUnknownOption(argc, argv, "usage: textconvert <fonts.txt> <texts.txt> <output dir>",
+                                                      "Writes the application's texts and their typographies as C++ tables into the output directory.");
+        status >= 0)
+        return status;
     if (argc != 4) {
         std::fprintf(stderr, "usage: textconvert <fonts.txt> <texts.txt> <output dir>\n");
         return 2;

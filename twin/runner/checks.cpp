@@ -9,9 +9,19 @@ RefreshChecks::RefreshChecks(const Observer& observer, uint64_t maxQuietRefreshe
     s_.maxQuietRefreshes = maxQuietRefreshes;
 }
 
-void RefreshChecks::anomaly(uint64_t n, const std::string& what) {
+const char* checkName(CheckKind kind) {
+    switch (kind) {
+    case CheckKind::FramesKeepComing: return "frames keep coming";
+    case CheckKind::NoTearing: return "no torn refresh or frame";
+    default: return "slider knob whole and in its track";
+    }
+}
+
+void RefreshChecks::anomaly(uint64_t n, CheckKind kind, const std::string& what) {
     ++s_.anomalies;
-    if (s_.first.size() < kLinesKept) s_.first.push_back("refresh " + std::to_string(n) + ": " + what);
+    const std::string line = "refresh " + std::to_string(n) + ": " + what;
+    if (s_.byKind[int(kind)]++ == 0) s_.firstByKind[int(kind)] = line;
+    if (s_.first.size() < kLinesKept) s_.first.push_back(line);
 }
 
 void RefreshChecks::afterRefresh(uint64_t n) {
@@ -21,11 +31,11 @@ void RefreshChecks::afterRefresh(uint64_t n) {
     ++s_.refreshes;
 
     for (; framesSeen_ < frames.size(); ++framesSeen_) {
-        if (frames[framesSeen_].torn) anomaly(n, "frame " + std::to_string(frames[framesSeen_].refresh) + " torn");
+        if (frames[framesSeen_].torn) anomaly(n, CheckKind::NoTearing, "frame " + std::to_string(frames[framesSeen_].refresh) + " torn");
     }
     const Ltdc* ltdc = obs_.ltdc();
     if (ltdc->tornRefreshes() != tornSeen_) {
-        anomaly(n, std::to_string(ltdc->tornRefreshes() - tornSeen_) + " torn refreshes");
+        anomaly(n, CheckKind::NoTearing, std::to_string(ltdc->tornRefreshes() - tornSeen_) + " torn refreshes");
         tornSeen_ = ltdc->tornRefreshes();
     }
 
@@ -35,7 +45,7 @@ void RefreshChecks::afterRefresh(uint64_t n) {
     if (quiet == 0) quietReported_ = false;
     if (quiet > s_.maxQuietRefreshes && !quietReported_) {
         quietReported_ = true; // once per quiet stretch
-        anomaly(n, "no frame rendered for " + std::to_string(quiet) + " refreshes");
+        anomaly(n, CheckKind::FramesKeepComing, "no frame rendered for " + std::to_string(quiet) + " refreshes");
     }
     checkKnob(n);
 }
@@ -45,7 +55,7 @@ void RefreshChecks::checkKnob(uint64_t n) {
     const std::vector<uint32_t>& panel = ltdc->panel();
     const size_t w = ltdc->width();
     if (w < size_t(kSliderLeft + kSliderWidth) || panel.size() < w * (kKnobRow + 1)) {
-        anomaly(n, "no panel picture");
+        anomaly(n, CheckKind::SliderKnob, "no panel picture");
         return;
     }
     const uint32_t* row = &panel[w * kKnobRow];
@@ -58,14 +68,14 @@ void RefreshChecks::checkKnob(uint64_t n) {
         last = x;
     }
     if (first < 0) {
-        anomaly(n, "slider knob not on the panel");
+        anomaly(n, CheckKind::SliderKnob, "slider knob not on the panel");
         return;
     }
     const int width = last - first + 1;
     if (knobWidth_ < 0) knobWidth_ = width;
     // The scan covers the track's box only: a knob beyond either end shows cut (another width) or not at all.
     if (runs != 1 || width != knobWidth_)
-        anomaly(n, "slider knob at x " + std::to_string(first) + ".." + std::to_string(last) + " in " +
+        anomaly(n, CheckKind::SliderKnob, "slider knob at x " + std::to_string(first) + ".." + std::to_string(last) + " in " +
                        std::to_string(runs) + " runs (expected one run of " + std::to_string(knobWidth_) + " pixels)");
 }
 

@@ -15,6 +15,11 @@ namespace twin::runner {
 // it; row 92 is crossed only by the knob.
 constexpr int kSliderLeft = 213, kSliderWidth = 679, kKnobRow = 92;
 
+// What each check looks at; anomalies are counted by it.
+enum class CheckKind { FramesKeepComing, NoTearing, SliderKnob };
+constexpr int kCheckKinds = 3;
+const char* checkName(CheckKind kind);
+
 struct CheckSummary {
     bool enabled = false;
     uint64_t maxQuietRefreshes = 0;
@@ -22,6 +27,8 @@ struct CheckSummary {
     uint64_t anomalies = 0;
     uint64_t longestQuiet = 0; // most refreshes in a row without a rendered frame
     std::vector<std::string> first; // the first anomalies, one line each ("refresh N: ...")
+    uint64_t byKind[kCheckKinds] = {};       // anomalies of each check
+    std::string firstByKind[kCheckKinds];    // the first anomaly of each check ("" when none)
 };
 
 class RefreshChecks {
@@ -34,7 +41,7 @@ public:
     const CheckSummary& summary() const { return s_; }
 
 private:
-    void anomaly(uint64_t n, const std::string& what);
+    void anomaly(uint64_t n, CheckKind kind, const std::string& what);
     void checkKnob(uint64_t n);
 
     const Observer& obs_;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "files.hpp"
+#include "label_font.hpp"
 
 namespace twin::runner {
 
@@ -147,19 +148,31 @@ PictureDiff comparePictures(const Image& actual, const Image& expected) {
     return d;
 }
 
-std::vector<uint32_t> diffPicture(const Image& actual, const Image& expected) {
-    std::vector<uint32_t> out(actual.px.size());
-    for (size_t i = 0; i < out.size(); ++i) {
+Image diffPicture(const Image& actual, const Image& expected, uint64_t differing, const std::string& expectedLabel,
+                  const std::string& actualLabel) {
+    const uint32_t w = actual.width, h = actual.height;
+    Image out;
+    out.width = 3 * w + 2 * kDiffGap;
+    out.height = h + kDiffBand;
+    out.px.assign(size_t(out.width) * out.height, 0x303030);
+    auto panel = [&](uint32_t index, auto pixel) {
+        const uint32_t left = index * (w + kDiffGap);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) out.px[size_t(y + kDiffBand) * out.width + left + x] = pixel(size_t(y) * w + x);
+    };
+    panel(0, [&](size_t i) { return expected.px[i]; });
+    panel(1, [&](size_t i) { return actual.px[i]; });
+    panel(2, [&](size_t i) {
         const uint32_t p = actual.px[i];
-        if (i < expected.px.size() && p != expected.px[i]) {
-            out[i] = 0xFF0000;
-            continue;
-        }
+        if (i < expected.px.size() && p != expected.px[i]) return uint32_t(0xFF0000);
         // Grey at a third of the brightness, lifted a little so black stays distinct from the red.
         const uint32_t luma = (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 8;
         const uint32_t g = 24 + luma / 3;
-        out[i] = g << 16 | g << 8 | g;
-    }
+        return g << 16 | g << 8 | g;
+    });
+    const std::string labels[3] = {expectedLabel, actualLabel, "differences: " + std::to_string(differing) + " pixels"};
+    for (uint32_t i = 0; i < 3; ++i)
+        paintLabel(out.px, out.width, out.height, int(i * (w + kDiffGap)) + 4, 5, labels[i], 0xFFFFFF, 2);
     return out;
 }
 

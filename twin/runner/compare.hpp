@@ -34,8 +34,12 @@ struct PictureDiff {
 
 PictureDiff comparePictures(const Image& actual, const Image& expected);
 
-// `actual` dimmed to grey with the pixels that differ from `expected` in red (sizes must agree).
-std::vector<uint32_t> diffPicture(const Image& actual, const Image& expected);
+// The picture written as NAME.diff.png: side by side, each under its label, the expected picture, the
+// actual one and the actual one dimmed to grey with the pixels that differ from the expected one in red
+// (sizes must agree). Panels are kDiffGap apart below a label band kDiffBand high.
+constexpr uint32_t kDiffGap = 8, kDiffBand = 24;
+Image diffPicture(const Image& actual, const Image& expected, uint64_t differing, const std::string& expectedLabel = "expected",
+                  const std::string& actualLabel = "actual");
 
 // The one-line account of a comparison, e.g.
 // "picture 'p' differs from ref/p.png: 1234 pixels in x 10..99, y 20..40 (see out/p.diff.png)".

@@ -21,17 +21,20 @@
 #include <string>
 
 #include "checks.hpp"
+#include "cli_suggest.hpp"
 #include "compare.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/dma2d.hpp"
 #include "devices/ltdc.hpp"
 #include "files.hpp"
 #include "numbers.hpp"
+#include "junit.hpp"
 #include "observer.hpp"
 #include "process.hpp"
 #include "report.hpp"
 #include "report_html.hpp"
 #include "scenario.hpp"
+#include "trace_pins.hpp"
 #include "trace/vcd.hpp"
 #include "twin/boot.hpp"
 #include "twin/firmware.hpp"
@@ -59,6 +62,7 @@ struct Run {
     Scenario scenario;
     std::string outDir;
     std::string expectDir;  // --expect: every picture against DIR/NAME.png
+    std::string junitPath;  // --junit: the verdicts as JUnit XML
     bool updateExpected = false;
     std::vector<std::string> mismatches; // one line per picture that fails its reference
     RunFacts facts;
@@ -94,6 +98,26 @@ void showProgress(Run& run, Board& board) {
     }
 }
 
+// --update-expected: the reference rewritten only when its pixels differ from the run's (or it is new), so
+// the summary can say which references changed and which were already equal.
+void updateReference(Run& run, PictureTaken& t, const std::string& actualPath) {
+    t.verdict = "updated";
+    std::string e;
+    Image actual, old;
+    if (std::filesystem::exists(t.reference) && readPng(t.reference, old, e) && readPng(actualPath, actual, e)) {
+        const PictureDiff d = comparePictures(actual, old);
+        if (d.same()) {
+            t.update = "equal";
+            return;
+        }
+        t.update = "changed";
+        t.differing = d.sizesDiffer ? actual.px.size() : d.differing;
+    } else {
+        t.update = "new";
+    }
+    if (!replaceFile(actualPath, t.reference, e) && run.outputError.empty()) run.outputError = e;
+}
+
 // Each picture with a reference (its own `expect`, or --expect DIR) against it, read back from the file
 // written, pixel for pixel; or, with --update-expected, the references rewritten from the run.
 void checkPictures(Run& run) {
@@ -106,14 +130,14 @@ void checkPictures(Run& run) {
         const std::string actualPath = run.outDir + "/" + t.file;
         std::string e;
         if (run.updateExpected) {
-            if (!replaceFile(actualPath, reference, e) && run.outputError.empty()) run.outputError = e;
-            t.verdict = "updated";
+            updateReference(run, t, actualPath);
             continue;
         }
         if (!r.present) {
             t.verdict = "missing";
-            run.mismatches.push_back("picture '" + t.name + "': no expected picture " + escaped(reference) +
-                                     " (--update-expected writes it)");
+            t.mismatch = "picture '" + t.name + "': no expected picture " + escaped(reference) +
+                                     " (--update-expected writes it)";
+            run.mismatches.push_back(t.mismatch);
             continue;
         }
         Image actual, expected;
@@ -124,7 +148,8 @@ void checkPictures(Run& run) {
         else readPng(actualPath, actual, e);
         if (!e.empty()) {
             t.verdict = "missing";
-            run.mismatches.push_back("picture '" + t.name + "': " + escaped(e));
+            t.mismatch = "picture '" + t.name + "': " + escaped(e);
+            run.mismatches.push_back(t.mismatch);
             continue;
         }
         // The size from the header first: a reference of another size is not decoded at all.
@@ -133,7 +158,8 @@ void checkPictures(Run& run) {
             expected.height = refHeight;
         } else if (!decodePng(r.bytes, reference, expected, e)) {
             t.verdict = "missing";
-            run.mismatches.push_back("picture '" + t.name + "': " + escaped(e));
+            t.mismatch = "picture '" + t.name + "': " + escaped(e);
+            run.mismatches.push_back(t.mismatch);
             continue;
         }
         const PictureDiff d = comparePictures(actual, expected);
@@ -151,13 +177,15 @@ void checkPictures(Run& run) {
             t.box = Area{d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1};
             t.diffFile = t.name + ".diff.png";
             diffPath = run.outDir + "/" + t.diffFile;
-            if (!writePngAtomic(diffPath, diffPicture(actual, expected), actual.width, actual.height, 1.0, e)) {
+            const Image sideBySide = diffPicture(actual, expected, d.differing);
+            if (!writePngAtomic(diffPath, sideBySide.px, sideBySide.width, sideBySide.height, 1.0, e)) {
                 if (run.outputError.empty()) run.outputError = e;
                 t.diffFile.clear();
                 diffPath.clear();
             }
         }
-        run.mismatches.push_back(escaped(describeDiff(t.name, reference, actual, expected, d, diffPath)));
+        t.mismatch = escaped(describeDiff(t.name, reference, actual, expected, d, diffPath));
+        run.mismatches.push_back(t.mismatch);
     }
 }
 
@@ -312,6 +340,7 @@ int main(int argc, char** argv) {
     std::string imagePath, busLogPath;
     double hangMs = 2000;
     std::string hangText, maxQuietText;
+    uint64_t traceResolutionNs = 1;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -323,6 +352,9 @@ int main(int argc, char** argv) {
             ->option_text("DIR");
         cli.add_flag("--update-expected", run->updateExpected,
                      "write the run's pictures as the expected ones instead of comparing");
+        cli.add_option("--junit", run->junitPath,
+                       "also write the verdicts (each expected picture, each check) as JUnit XML to FILE")
+            ->option_text("FILE");
         bool check = false;
         uint64_t maxQuiet = 90;
         cli.add_flag("--check", check,
@@ -340,6 +372,22 @@ int main(int argc, char** argv) {
                        "first refresh 2000 ms more)")
             ->option_text("MS");
 #endif
+        cli.add_option_function<std::string>(
+               "--trace-resolution",
+               [&traceResolutionNs](const std::string& v) {
+                   static const std::pair<const char*, uint64_t> steps[] = {
+                       {"1ns", 1}, {"10ns", 10}, {"100ns", 100}, {"1us", 1000}, {"10us", 10'000}, {"100us", 100'000},
+                       {"1ms", 1'000'000}};
+                   for (const auto& [name, ns] : steps)
+                       if (v == name) {
+                           traceResolutionNs = ns;
+                           return;
+                       }
+                   throw CLI::ValidationError("--trace-resolution", "'" + v + "' is not one of 1ns 10ns 100ns 1us 10us 100us 1ms");
+               },
+               "time step of trace.vcd (default 1ns); a coarser one keeps long traces light, pulses shorter "
+               "than a step may vanish")
+            ->option_text("1ns|10ns|100ns|1us|10us|100us|1ms");
         cli.add_option("--bus-log", busLogPath,
                        "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
                        "in order, to FILE")
@@ -353,7 +401,8 @@ int main(int argc, char** argv) {
         } catch (const CLI::CallForHelp& e) {
             return cli.exit(e);
         } catch (const CLI::ParseError& e) {
-            std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", escaped(e.what()).c_str());
+            std::fprintf(stderr, "twin-run: %s%s (see twin-run --help)\n", escaped(e.what()).c_str(),
+                         optionSuggestion(cli, argc, argv).c_str());
             return 64;
         }
         // Numbers with their ranges: one line naming the option, never a wrapped or saturated value.
@@ -392,6 +441,7 @@ int main(int argc, char** argv) {
     }
     // Results of an earlier run in this folder must not pass for this run's.
     for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
+    if (!run->junitPath.empty()) std::remove(run->junitPath.c_str());
     for (const auto& p : run->scenario.pictures) {
         std::remove((run->outDir + "/" + p.name + ".png").c_str());
         std::remove((run->outDir + "/" + p.name + ".diff.png").c_str());
@@ -417,6 +467,7 @@ int main(int argc, char** argv) {
     }
     if (!run->scenario.tracePins.empty()) {
         const int fd = createTemporary(run->outDir + "/trace.vcd", run->vcdTemp, err);
+        run->vcd.setResolution(traceResolutionNs);
         FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
         if (file == nullptr) {
             std::fprintf(stderr, "twin-run: %s\n", escaped(fd < 0 ? err : vcdError(*run)).c_str());
@@ -427,6 +478,7 @@ int main(int argc, char** argv) {
         for (const PinRef& p : run->scenario.tracePins) {
             Pin& pin = board.gpio().pin(Port(p.port - 'A'), p.index);
             const int id = run->vcd.addSignal(p.name(), pin.level());
+            if (const std::string alias = pinFunction(p.name()); !alias.empty()) run->vcd.addAlias(id, alias);
             pin.listen([run, id](bool level, Time now) { run->vcd.change(id, now / 1000, level); });
         }
     }
@@ -527,6 +579,8 @@ int main(int argc, char** argv) {
             std::string html;
             if (!reportHtml(json, dir, html, e)) run->errors.push_back(e);
             else if (!writeFileAtomic(dir + "/report.json", json, e) || !writeFileAtomic(dir + "/report.html", html, e))
+                run->outputError = e;
+            else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e))
                 run->outputError = e;
         }
         if (!run->outputError.empty()) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
+#include "source_commit.hpp"
 
 namespace twin::runner {
 
@@ -23,6 +25,16 @@ Json num(double v, int decimals = 3) {
     const double r = std::round(v * scale) / scale;
     if (decimals == 0 && std::fabs(r) < 9e15) return int64_t(r);
     return r;
+}
+
+// When the report was written, in UTC (ISO 8601).
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &t);
+    return buf;
 }
 
 std::string fixed(double v, int decimals) {
@@ -90,8 +102,15 @@ LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     s.events = times.size();
     s.perEvent = observer.touchLatencies(times, until);
     std::vector<double> v;
-    for (size_t i = 0; i < times.size(); ++i)
-        if (s.perEvent[i].shown) v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (!s.anyDown && scenario.touches[i].kind == TouchStep::Down) {
+            s.anyDown = true;
+            s.firstDown = i;
+        }
+        if (!s.perEvent[i].shown) continue;
+        v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
+        if (v.size() == 1 || v.back() > toMs(s.perEvent[s.worst].scannedAt - times[s.worst])) s.worst = i;
+    }
     s.withChange = v.size();
     if (v.empty()) return s;
     double sum = 0;
@@ -190,6 +209,7 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
             e["differing_pixels"] = p.differing;
             e["box"] = p.differing ? Json{p.box.x, p.box.y, p.box.w, p.box.h} : Json(nullptr);
             e["diff"] = p.diffFile.empty() ? Json(nullptr) : Json(p.diffFile);
+            if (!p.update.empty()) e["update"] = p.update;
         }
         pictures.push_back(std::move(pic));
     }
@@ -199,6 +219,9 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     const auto& k = board.counters();
 
     Json r;
+    r["format_version"] = kReportFormatVersion;
+    r["firmware_commit"] = TWIN_SOURCE_COMMIT;
+    r["date"] = utcNow();
     r["scenario"] = facts.scenarioPath;
     r["simulated_ms"] = num(toMs(board.now()));
     r["wall_seconds"] = num(facts.wallSeconds);
@@ -236,6 +259,8 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     latency["p95"] = num(ls.p95Ms);
     latency["max"] = num(ls.maxMs);
     latency["mean"] = num(ls.meanMs);
+    latency["worst_event"] = ls.withChange ? Json(ls.worst) : Json(nullptr);          // index into touch_events
+    latency["first_touch_event"] = ls.anyDown ? Json(ls.firstDown) : Json(nullptr);  // start-up reports dropped
     Json& bus = r["bus"];
     bus["register_reads"] = k.reads;
     bus["register_writes"] = k.writes;
@@ -305,6 +330,35 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     return o + "\n";
 }
 
+// The worst latency's event and scenario line; the first touch after power-up waits longer by design.
+static std::string worstLatencyLine(const Scenario& scenario, const LatencyStats& ls, const std::string& path) {
+    const TouchStep& t = scenario.touches[ls.worst];
+    std::string s = "  worst latency: " + fixed(ls.maxMs, 1) + " ms, the " + kindName(t.kind) + " at " +
+                    fixed(toMs(t.at), 3) + " ms (" + path + ":" + std::to_string(t.line) + ")";
+    if (ls.anyDown && ls.worst == ls.firstDown)
+        s += ", the first touch after start-up: the touch driver drops its first reports after power-up";
+    return s + "\n";
+}
+
+// --update-expected: how many references were rewritten, and each one's account.
+static std::string updateSummary(const std::vector<PictureTaken>& pictures) {
+    size_t n = 0, changed = 0, equal = 0;
+    std::string each;
+    for (const auto& p : pictures) {
+        if (p.verdict != "updated") continue;
+        changed += p.update == "changed";
+        n += p.update == "new";
+        equal += p.update == "equal";
+        each += "    " + p.reference + ": " +
+                (p.update == "new"       ? std::string("new")
+                 : p.update == "changed" ? "changed (" + std::to_string(p.differing) + " pixels differed)"
+                                         : std::string("already equal, left as it was")) +
+                "\n";
+    }
+    return "  expected pictures: " + std::to_string(n + changed) + " written (" + std::to_string(n) + " new, " +
+           std::to_string(changed) + " changed), " + std::to_string(equal) + " already equal\n" + each;
+}
+
 std::string summaryText(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
     Ltdc* ltdc = observer.ltdc();
     const LatencyStats ls = latencyStats(scenario, observer);
@@ -320,6 +374,7 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
         s += "  touch-to-panel latency: " + fixed(ls.minMs, 1) + " / " + fixed(ls.p50Ms, 1) + " / " + fixed(ls.p95Ms, 1) +
              " / " + fixed(ls.maxMs, 1) + " ms (min / p50 / p95 / max) over " + std::to_string(ls.withChange) + " of " +
              std::to_string(ls.events) + " finger events that changed the panel\n";
+    if (ls.withChange) s += worstLatencyLine(scenario, ls, facts.scenarioPath);
     else
         s += "  touch-to-panel latency: no finger event changed the panel (" + std::to_string(ls.events) +
              " events)\n";
@@ -327,7 +382,7 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
     const char* const names[4] = {"match", "differ", "missing", "updated"};
     for (const auto& p : facts.pictures)
         for (int i = 0; i < 4; ++i) verdicts[i] += p.verdict == names[i];
-    if (verdicts[3] != 0) s += "  expected pictures: " + std::to_string(verdicts[3]) + " written\n";
+    if (verdicts[3] != 0) s += updateSummary(facts.pictures);
     else if (verdicts[0] + verdicts[1] + verdicts[2] != 0)
         s += "  expected pictures: " + std::to_string(verdicts[0]) + " match, " + std::to_string(verdicts[1]) +
              " differ, " + std::to_string(verdicts[2]) + " missing\n";

@@ -9,6 +9,9 @@
 
 namespace twin::runner {
 
+// report.json's layout: raised when a field changes meaning or goes away (new fields keep it).
+constexpr int kReportFormatVersion = 2;
+
 struct PictureTaken {
     std::string name, file;
     Time at = 0;
@@ -20,6 +23,8 @@ struct PictureTaken {
     uint64_t differing = 0;     // pixels that differ (all of them when the sizes differ)
     Area box;                   // their bounding box
     std::string diffFile;       // NAME.diff.png when they differ in place
+    std::string mismatch;       // the line printed when it differs or the reference is missing
+    std::string update;         // --update-expected: "new", "changed" (differing counts) or "equal" (left as it was)
 };
 
 // The image twin's account (--image): instructions, stack and heap of the real image, faults.
@@ -49,6 +54,9 @@ struct LatencyStats {
     size_t events = 0, withChange = 0;
     double minMs = 0, p50Ms = 0, p95Ms = 0, maxMs = 0, meanMs = 0;
     std::vector<TouchLatency> perEvent; // in the scenario's order
+    size_t worst = 0;      // the event of maxMs (the first of equals)
+    size_t firstDown = 0;  // the first finger down: the touch driver drops its first reports after power-up
+    bool anyDown = false;
 };
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer);
 

@@ -1,11 +1,17 @@
 #include "report_html.hpp"
 
 #include <fstream>
+#include <string_view>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 namespace twin::runner {
+
+namespace page {
+extern const char html_template[], style[], script[], plot_style[], plot_library[];
+extern const size_t html_template_size, style_size, script_size, plot_style_size, plot_library_size;
+} // namespace page
 
 namespace {
 
@@ -37,6 +43,17 @@ bool readFile(const std::string& path, std::string& out) {
     return bool(in) || in.eof();
 }
 
+} // namespace
+
+bool pngDataUri(const std::string& path, std::string& uri) {
+    std::string bytes;
+    if (!readFile(path, bytes)) return false;
+    uri = "data:image/png;base64," + base64(bytes);
+    return true;
+}
+
+namespace {
+
 // JSON inside a <script> element: no "<" at all, so nothing in it can close the element or open a
 // comment ("</script>", "<!--"); outside strings JSON has none, inside them "\u003c" means the same.
 std::string scriptSafe(const std::string& s) {
@@ -49,162 +66,14 @@ std::string scriptSafe(const std::string& s) {
     return out;
 }
 
-const char* const kStyle = R"CSS(
-body { font: 14px/1.4 sans-serif; margin: 16px 24px; color: #222; background: #fafafa; }
-h1 { font-size: 20px; margin: 0 0 4px; } h2 { font-size: 16px; margin: 22px 0 6px; }
-table.figures { border-collapse: collapse; } table.figures td { padding: 2px 10px 2px 0; }
-table.figures td.figure { text-align: right; font-variant-numeric: tabular-nums; font-weight: bold; }
-svg { background: #fff; border: 1px solid #ddd; } svg text { font: 11px sans-serif; fill: #444; }
-.pictures { display: flex; flex-wrap: wrap; gap: 12px; }
-.pictures figure { margin: 0; } .pictures img { width: 341px; height: 200px; border: 1px solid #ccc; }
-.pictures figcaption { font-size: 12px; } .differ { color: #c00; font-weight: bold; } .match { color: #070; }
-.legend span { margin-right: 14px; } .key { display: inline-block; width: 10px; height: 10px; margin-right: 4px; }
-)CSS";
-
-// Draws everything from the embedded JSON; the title says whether it got to the end.
-const char* const kScript = R"JS(
-window.onerror = function (msg, src, line) { document.title = 'report error: ' + msg + ' (line ' + line + ')'; };
-(function () {
-  const r = JSON.parse(document.getElementById('report-data').textContent);
-  const images = JSON.parse(document.getElementById('picture-data').textContent);
-  const NS = 'http://www.w3.org/2000/svg';
-  function el(tag, attrs, parent, text) {
-    const e = document.createElementNS(NS, tag);
-    for (const k in attrs) e.setAttribute(k, attrs[k]);
-    if (text !== undefined) e.textContent = text;
-    if (parent) parent.appendChild(e);
-    return e;
-  }
-  function fmt(v, d) { return v === null || v === undefined ? '-' : Number(v).toFixed(d); }
-  function get(path) { return path.split('.').reduce((o, k) => (o === null || o === undefined ? o : o[k]), r); }
-
-  document.getElementById('scenario').textContent = r.scenario;
-  // Figures straight from the report, and the few derived here.
-  const busyShare = r.simulated_ms > 0 ? 100 * r.dma2d.busy_ms / r.simulated_ms : 0;
-  let changed = 0; for (const f of r.frames) changed += f.pixels_changed;
-  const rows = [
-    ['display refresh (Hz)', 'display.refresh_hz', 3], ['measured refresh (Hz)', 'display.refresh_hz_measured', 3],
-    ['simulated time (ms)', 'simulated_ms', 3], ['frames rendered', 'frames_rendered', 0],
-    ['frame duration min (ms)', 'frame_duration_ms.min', 3], ['frame duration mean (ms)', 'frame_duration_ms.mean', 3],
-    ['frame duration max (ms)', 'frame_duration_ms.max', 3], ['DMA2D busy (ms)', 'dma2d.busy_ms', 3],
-    ['DMA2D transfers', 'dma2d.transfers', 0], ['torn refreshes', 'display.torn_refreshes', 0],
-    ['finger events', 'touch_latency_ms.events', 0], ['finger events shown', 'touch_latency_ms.shown', 0],
-    ['latency min (ms)', 'touch_latency_ms.min', 3], ['latency mean (ms)', 'touch_latency_ms.mean', 3],
-    ['latency max (ms)', 'touch_latency_ms.max', 3],
-    ['twin speed (simulated s per wall s)', 'simulated_seconds_per_wall_second', 3],
-  ];
-  const table = document.getElementById('figures');
-  function row(label, value, key, derived) {
-    const tr = table.insertRow();
-    tr.insertCell().textContent = label;
-    const td = tr.insertCell();
-    td.className = 'figure';
-    td.setAttribute(derived ? 'data-derived' : 'data-key', key);
-    td.textContent = value;
-  }
-  for (const [label, key, d] of rows) row(label, fmt(get(key), d), key, false);
-  row('DMA2D busy share (%)', fmt(busyShare, 2), 'dma2d_busy_share_percent', true);
-  row('frame-buffer pixels changed', String(changed), 'pixels_changed_total', true);
-
-  // The timeline: three lanes over simulated time, finger events and pictures across all of them.
-  const W = 1100, left = 70, right = 20, laneH = 110, gap = 26, top = 20;
-  const lanes = [
-    {title: 'frame duration (ms)', cls: 'frame-duration', value: f => f.duration_ms || 0, colour: '#3a6ea5'},
-    {title: 'DMA2D busy (ms)', cls: 'dma2d-busy', value: f => f.dma2d_busy_ms, colour: '#d9822b'},
-    {title: 'changed pixels', cls: 'pixels-changed', value: f => f.pixels_changed, colour: '#5a9e4b'},
-  ];
-  const H = top + lanes.length * (laneH + gap) + 30;
-  const span = Math.max(r.simulated_ms, 1);
-  const x = t => left + (W - left - right) * t / span;
-  const tl = el('svg', {width: W, height: H, id: 'timeline', 'data-frames': r.frames.length,
-                        'data-touch-events': r.touch_events.length}, document.getElementById('timeline-box'));
-  // A frame's bar is as wide as the refresh period, at least a pixel.
-  const period = r.display.refresh_hz > 0 ? 1000 / r.display.refresh_hz : 33;
-  const barW = Math.max(1, x(period) - x(0) - 1);
-  lanes.forEach((lane, i) => {
-    const y0 = top + i * (laneH + gap);
-    let max = 0; for (const f of r.frames) max = Math.max(max, lane.value(f));
-    if (max <= 0) max = 1;
-    el('text', {x: left, y: y0 - 5}, tl, lane.title + ' (max ' + (Number.isInteger(max) ? max : max.toFixed(3)) + ')');
-    el('line', {x1: left, y1: y0 + laneH, x2: W - right, y2: y0 + laneH, stroke: '#999'}, tl);
-    el('text', {x: left - 6, y: y0 + 8, 'text-anchor': 'end'}, tl, Number.isInteger(max) ? max : max.toFixed(1));
-    el('text', {x: left - 6, y: y0 + laneH, 'text-anchor': 'end'}, tl, '0');
-    for (const f of r.frames) {
-      const h = laneH * lane.value(f) / max;
-      el('rect', {class: lane.cls, x: x(f.start_ms), y: y0 + laneH - h, width: barW, height: h,
-                  fill: f.torn ? '#c00' : lane.colour, 'data-refresh': f.refresh}, tl)
-        .appendChild(el('title', {}, null, 'refresh ' + f.refresh + ' at ' + f.start_ms + ' ms: ' + lane.value(f)));
-    }
-  });
-  const bottom = top + lanes.length * (laneH + gap) - gap;
-  const colours = {down: '#2a9d2a', move: 'rgba(80,80,220,0.35)', up: '#e07000'};
-  for (const e of r.touch_events) {
-    el('line', {class: 'touch-marker', 'data-kind': e.kind, x1: x(e.at_ms), x2: x(e.at_ms), y1: top - 4, y2: bottom,
-                stroke: colours[e.kind], 'stroke-width': e.kind === 'move' ? 1 : 1.5}, tl)
-      .appendChild(el('title', {}, null, e.kind + ' at ' + e.at_ms + ' ms (' + e.x + ', ' + e.y + '), latency ' +
-                                         fmt(e.latency_ms, 3) + ' ms'));
-  }
-  for (const p of r.pictures) {
-    el('path', {class: 'picture-marker', d: 'M' + x(p.at_ms) + ' ' + (bottom + 2) + ' l-5 9 h10 z', fill: '#333'}, tl);
-    el('text', {x: x(p.at_ms) + 6, y: bottom + 11}, tl, p.name);
-  }
-  for (let t = 0; t <= span; t += span > 5000 ? 1000 : span > 1500 ? 500 : 100) {
-    el('text', {x: x(t), y: H - 4, 'text-anchor': 'middle'}, tl, t + ' ms');
-    el('line', {x1: x(t), x2: x(t), y1: bottom, y2: bottom + 4, stroke: '#999'}, tl);
-  }
-
-  // Latency distribution: finger events that changed the panel, in bins of binMs.
-  const lat = r.touch_events.map(e => e.latency_ms).filter(v => v !== null && v !== undefined);
-  const binMs = 5;
-  const nBins = Math.max(1, Math.ceil((lat.length ? Math.max(...lat) : 0) / binMs + 1e-9));
-  const counts = new Array(nBins).fill(0);
-  for (const v of lat) counts[Math.min(nBins - 1, Math.floor(v / binMs))]++;
-  const HW = 700, HH = 240, hl = 50, hb = 40;
-  const hs = el('svg', {width: HW, height: HH, id: 'latency', 'data-bin-ms': binMs, 'data-events': lat.length},
-                document.getElementById('latency-box'));
-  const cmax = Math.max(1, ...counts);
-  const bw = (HW - hl - 20) / nBins;
-  counts.forEach((c, i) => {
-    const h = (HH - hb - 20) * c / cmax;
-    el('rect', {class: 'latency-bin', 'data-from': i * binMs, 'data-count': c, x: hl + i * bw + 1, y: HH - hb - h,
-                width: Math.max(1, bw - 2), height: h, fill: '#7a5fa8'}, hs)
-      .appendChild(el('title', {}, null, (i * binMs) + '..' + ((i + 1) * binMs) + ' ms: ' + c));
-    if (nBins <= 40 || i % 5 === 0) el('text', {x: hl + i * bw, y: HH - hb + 14, 'text-anchor': 'middle'}, hs, i * binMs);
-  });
-  el('text', {x: hl - 6, y: 24, 'text-anchor': 'end'}, hs, cmax);
-  el('text', {x: hl - 6, y: HH - hb, 'text-anchor': 'end'}, hs, '0');
-  el('text', {x: HW / 2, y: HH - 8, 'text-anchor': 'middle'}, hs,
-     'touch-to-panel latency (ms), ' + lat.length + ' of ' + r.touch_events.length + ' finger events changed the panel');
-
-  // The pictures, with their expected-picture verdicts and differences.
-  const box = document.getElementById('pictures');
-  function figure(src, caption, cls) {
-    const f = document.createElement('figure');
-    const img = document.createElement('img');
-    img.src = src; img.alt = caption;
-    f.appendChild(img);
-    const c = document.createElement('figcaption');
-    c.textContent = caption;
-    if (cls) c.className = cls;
-    f.appendChild(c);
-    box.appendChild(f);
-  }
-  for (const p of r.pictures) {
-    let caption = p.name + ' at ' + p.at_ms + ' ms (after refresh ' + p.after_refresh + ')';
-    let cls = '';
-    if (p.expected) {
-      caption += ': ' + p.expected.verdict;
-      cls = p.expected.verdict === 'match' || p.expected.verdict === 'updated' ? 'match' : 'differ';
-    }
-    figure(images[p.file], caption, cls);
-    if (p.expected && p.expected.diff && images[p.expected.diff])
-      figure(images[p.expected.diff], p.name + ': ' + p.expected.differing_pixels + ' pixels differ from ' +
-             p.expected.reference, 'differ');
-  }
-  if (!r.pictures.length) box.textContent = 'no pictures in this run';
-  document.title = 'report ok';
-})();
-)JS";
+// Everything after the first `marker` in `text`; the part before it appended to `out`.
+bool splitAt(std::string_view& text, std::string_view marker, std::string& out) {
+    const size_t at = text.find(marker);
+    if (at == std::string_view::npos) return false;
+    out.append(text.substr(0, at));
+    text.remove_prefix(at + marker.size());
+    return true;
+}
 
 } // namespace
 
@@ -217,34 +86,42 @@ bool reportHtml(const std::string& json, const std::string& dir, std::string& ht
     nlohmann::json images = nlohmann::json::object();
     auto embed = [&](const nlohmann::json& file) {
         if (!file.is_string()) return true;
-        std::string bytes;
+        std::string uri;
         const std::string name = file.get<std::string>();
-        if (!readFile(dir + "/" + name, bytes)) {
+        if (!pngDataUri(dir + "/" + name, uri)) {
             error = "report.html: cannot read " + dir + "/" + name;
             return false;
         }
-        images[name] = "data:image/png;base64," + base64(bytes);
+        images[name] = std::move(uri);
         return true;
     };
     for (const auto& p : r.value("pictures", nlohmann::json::array())) {
         if (!embed(p.value("file", nlohmann::json()))) return false;
         if (p.contains("expected") && !embed(p["expected"].value("diff", nlohmann::json()))) return false;
     }
-    html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>report loading</title>\n<style>";
-    html += kStyle;
-    html += "</style>\n</head>\n<body>\n<h1>Twin run: <span id=\"scenario\"></span></h1>\n";
-    html += "<h2>Figures</h2>\n<table class=\"figures\" id=\"figures\"></table>\n";
-    html += "<h2>Timeline</h2>\n<div class=\"legend\"><span><i class=\"key\" style=\"background:#2a9d2a\"></i>finger "
-            "down</span><span><i class=\"key\" style=\"background:#8080dc\"></i>move</span><span><i class=\"key\" "
-            "style=\"background:#e07000\"></i>up</span><span><i class=\"key\" style=\"background:#c00\"></i>torn "
-            "frame</span><span>&#9650; picture</span></div>\n<div id=\"timeline-box\"></div>\n";
-    html += "<h2>Touch-to-panel latency</h2>\n<div id=\"latency-box\"></div>\n";
-    html += "<h2>Pictures</h2>\n<div class=\"pictures\" id=\"pictures\"></div>\n";
-    html += "<script type=\"application/json\" id=\"report-data\">" + scriptSafe(json) + "</script>\n";
-    html += "<script type=\"application/json\" id=\"picture-data\">" + scriptSafe(images.dump()) + "</script>\n";
-    html += "<script>";
-    html += kScript;
-    html += "</script>\n</body>\n</html>\n";
+    // The console as a JSON string (bytes that are not UTF-8 replaced), none when it was not written.
+    std::string consoleText;
+    const nlohmann::json console = readFile(dir + "/console.txt", consoleText) ? nlohmann::json(consoleText) : nlohmann::json();
+    const std::string data =
+        "<script type=\"application/json\" id=\"report-data\">" + scriptSafe(json) + "</script>\n" +
+        "<script type=\"application/json\" id=\"picture-data\">" + scriptSafe(images.dump()) + "</script>\n" +
+        "<script type=\"application/json\" id=\"console-data\">" +
+        scriptSafe(console.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "</script>";
+    std::string_view rest(page::html_template, page::html_template_size);
+    html.clear();
+    auto missing = [&error](const char* marker) {
+        error = std::string("report.html: the page's template has no ") + marker;
+        return false;
+    };
+    if (!splitAt(rest, "/*STYLE*/", html)) return missing("/*STYLE*/");
+    html.append(page::plot_style, page::plot_style_size).append("\n").append(page::style, page::style_size);
+    if (!splitAt(rest, "<!--DATA-->", html)) return missing("<!--DATA-->");
+    html += data;
+    if (!splitAt(rest, "/*LIBRARY*/", html)) return missing("/*LIBRARY*/");
+    html.append(page::plot_library, page::plot_library_size);
+    if (!splitAt(rest, "/*SCRIPT*/", html)) return missing("/*SCRIPT*/");
+    html.append(page::script, page::script_size);
+    html.append(rest);
     return true;
 }
 

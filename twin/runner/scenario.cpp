@@ -1,4 +1,5 @@
 #include "scenario.hpp"
+#include "suggest.hpp"
 
 #include <sys/stat.h>
 
@@ -216,7 +217,8 @@ private:
         if (c == "run") return runFor(w);
         if (c == "touch") return touchFault(w);
         if (c == "pin") return pinFault(w);
-        return fail("unknown command '" + shown(c) + "'");
+        return fail("unknown command '" + shown(c) + "'" +
+                    didYouMean(c, {"at", "wait", "down", "move", "up", "tap", "press", "picture", "trace", "run", "touch", "pin"}));
     }
 
     bool move(const std::vector<std::string_view>& w) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
+#include "cli_suggest.hpp"
 #include "files.hpp"
 #include "observer.hpp"
 #include "window_lifecycle.hpp"
@@ -43,6 +45,7 @@ namespace {
 constexpr int kPanelW = 1024, kPanelH = 600;
 constexpr int kConsoleH = 168;
 constexpr int kFontPx = 13, kLineH = 16;
+constexpr size_t kCharW = 8; // the console font's advance at kFontPx, rounded up
 constexpr Time kFramePeriod = us(16'667); // window refresh, in virtual time
 const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
@@ -103,6 +106,10 @@ struct Window {
     std::string outDir = "out/window";
     int saved = 0;
     bool fingerDown = false;
+    Time downAt = 0;
+    bool upPending = false;  // a tap shorter than one refresh: its lift is held back (see liftFinger)
+    bool offscreenAllowed = false;
+    bool fractionalScale = false;
     bool synthetic = false;
     int syntheticStep = 0;
     std::chrono::steady_clock::time_point wallStart;
@@ -222,6 +229,29 @@ void savePicture(Window& w, Board& board) {
         hostLog("twin-window: %s\n", error.c_str());
 }
 
+// A quick click can bring the button's down and up in one window event, at one virtual instant: no refresh
+// would see the finger. Its lift is held until two display refreshes after the down (the driver reads the
+// controller once a frame, and the controller's report after the down may just miss one read), and
+// recorded when it happens, so the replay is what the firmware saw.
+void liftFinger(Window& w, Board& board) {
+    TouchPanel* touch = board.find<TouchPanel>();
+    const double hz = board.find<Ltdc>()->refreshHz();
+    const Time period = 2 * (hz > 0 ? Time(1e12 / hz) : ms(33));
+    auto lift = [&w, &board, touch] {
+        touch->fingerUp(board.now());
+        record(w, board.now(), "up");
+        w.lastTouch = board.now();
+        w.fingerDown = false;
+        w.upPending = false;
+    };
+    if (board.now() - w.downAt >= period) {
+        lift();
+        return;
+    }
+    w.upPending = true;
+    board.clock().at(w.downAt + period, lift);
+}
+
 // Takes the window's input: keys, and the mouse as the finger. A SIGINT or SIGTERM quits as Q does.
 void handleEvents(Window& w, Board& board) {
     if (window::quitRequested() && !w.quit) {
@@ -259,11 +289,12 @@ void handleEvents(Window& w, Board& board) {
                 touch->fingerDown(board.now(), uint16_t(e.button.x), uint16_t(e.button.y));
                 record(w, board.now(), "down " + std::to_string(e.button.x) + " " + std::to_string(e.button.y));
                 w.lastTouch = board.now();
+                w.downAt = board.now();
                 w.fingerDown = true;
             }
             break;
         case SDL_MOUSEMOTION:
-            if (w.fingerDown && (e.motion.state & SDL_BUTTON_LMASK)) {
+            if (w.fingerDown && !w.upPending && (e.motion.state & SDL_BUTTON_LMASK)) {
                 const int x = std::clamp(e.motion.x, 0, kPanelW - 1), y = std::clamp(e.motion.y, 0, kPanelH - 1);
                 touch->fingerMove(board.now(), uint16_t(x), uint16_t(y));
                 record(w, board.now(), "move " + std::to_string(x) + " " + std::to_string(y));
@@ -271,12 +302,7 @@ void handleEvents(Window& w, Board& board) {
             }
             break;
         case SDL_MOUSEBUTTONUP:
-            if (e.button.button == SDL_BUTTON_LEFT && w.fingerDown) {
-                touch->fingerUp(board.now());
-                record(w, board.now(), "up");
-                w.lastTouch = board.now();
-                w.fingerDown = false;
-            }
+            if (e.button.button == SDL_BUTTON_LEFT && w.fingerDown && !w.upPending) liftFinger(w, board);
             break;
         default: break;
         }
@@ -293,7 +319,7 @@ void updateFigures(Window& w, Board& board) {
     const double dt = toMs(now - w.statAt) / 1000.0;
     const double wallDt = std::chrono::duration<double>(wall - w.statWall).count();
     if (w.statAt != 0) {
-        w.refreshHz = double(ltdc->refreshes() - w.statRefreshes) / dt;
+        w.refreshHz = w.observer->measuredRefreshHz(); // from the refreshes' own times: exact
         w.dmaShare = 100.0 * toMs(busy - w.statBusy) / 1000.0 / dt;
         w.speed = wallDt > 0 ? dt / wallDt : 0;
     }
@@ -344,12 +370,14 @@ std::string statusLine(const Window& w) {
             std::snprintf(t, sizeof t, "%.1f ms", toMs(l.scannedAt - w.lastTouch));
             latency = t;
         }
-    std::snprintf(buf, sizeof buf,
-                  "refresh %.1f Hz | frames rendered %zu | DMA2D busy %.2f %% | last touch latency %s | speed %.2fx | "
-                  "%s",
-                  w.refreshHz, w.observer->frames().size(), w.dmaShare, latency.c_str(), w.speed,
-                  w.paused ? "PAUSED (P resumes, N steps)" : "P pause, N step, D overlay");
-    return buf;
+    std::snprintf(buf, sizeof buf, "%.2f Hz | %zu frames | DMA2D %.2f %% | latency %s | %.2fx | %s", w.refreshHz,
+                  w.observer->frames().size(), w.dmaShare, latency.c_str(), w.speed,
+                  w.paused ? "PAUSED: P resumes, N steps" : "P pause, N step, D overlay");
+    // Cut to the window's width (the console font is monospaced), never past its edge.
+    std::string text = buf;
+    const size_t fits = size_t(kPanelW - 8) / kCharW;
+    if (text.size() > fits) text = text.substr(0, fits - 3) + "...";
+    return text;
 }
 
 // The panel as a person sees it, the console, and the overlay when on.
@@ -431,14 +459,22 @@ int main(int argc, char** argv) {
                        "the firmware compiled into the window")
             ->option_text("FILE.elf");
 #endif
+        cli.add_flag("--offscreen", w->offscreenAllowed,
+                     "run even when SDL finds no display and falls back to a driver that shows nothing");
+        cli.add_flag("--fractional-scale", w->fractionalScale,
+                     "scale the panel to fill a resized window exactly (default: whole steps, sharp pixels)");
         cli.footer("Keys: S save, D overlay of changed areas and live figures, P pause, N or space one display "
-                   "refresh on, Q or Escape quit.");
+                   "refresh on, Q or Escape quit.\n\nExit status: 0 quit (Q, Escape, the window closed, SIGINT or "
+                   "SIGTERM), 1 this twin has no display or touch model, 64 bad command line, 66 bad image, 69 no "
+                   "display (none found, or it went away), 73 the recording cannot be written, 128 + N a second "
+                   "signal N before the first was acted on.");
         try {
             cli.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
             return cli.exit(e);
         } catch (const CLI::ParseError& e) {
-            std::fprintf(stderr, "twin-window: %s (see twin-window --help)\n", e.what());
+            std::fprintf(stderr, "twin-window: %s%s (see twin-window --help)\n", e.what(),
+                         runner::optionSuggestion(cli, argc, argv).c_str());
             return 64;
         }
     }
@@ -457,15 +493,43 @@ int main(int argc, char** argv) {
     }
 #endif
     window::catchSignals();
+    auto unset = [](const char* name) { return std::getenv(name) == nullptr || *std::getenv(name) == '\0'; };
+    if (!w->offscreenAllowed && unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr, "twin-window: no display to show the window on (DISPLAY is not set; --offscreen runs "
+                             "without one)\n");
+        return 69;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "twin-window: no display: %s\n", SDL_GetError());
         return 69;
     }
+    // Without a display SDL falls back to drivers that show nothing: a window nobody sees, running for ever.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !w->offscreenAllowed) {
+        std::fprintf(stderr, "twin-window: no display to show the window on (DISPLAY %s; --offscreen runs without one)\n",
+                     std::getenv("DISPLAY") ? "cannot be opened" : "is not set");
+        SDL_Quit();
+        return 69;
+    }
     window::watchDisplay(board);
-    w->window = SDL_CreateWindow("Board twin", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kPanelW,
-                                 kPanelH + kConsoleH, 0);
+    // Resizable: the panel and console scaled to fit (by whole steps unless --fractional-scale), the mouse
+    // mapped back to panel pixels by the renderer. The first size fits the screen's usable area.
+    int width = kPanelW, height = kPanelH + kConsoleH;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
+        (usable.w < width || usable.h < height)) {
+        const double f = std::min(double(usable.w) / width, double(usable.h) / height);
+        width = int(width * f);
+        height = int(height * f);
+    }
+    w->window = SDL_CreateWindow("Board twin", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                 SDL_WINDOW_RESIZABLE);
     w->renderer = w->window ? SDL_CreateRenderer(w->window, -1, 0) : nullptr;
     if (w->renderer == nullptr) w->renderer = w->window ? SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    if (w->renderer != nullptr) {
+        SDL_RenderSetLogicalSize(w->renderer, kPanelW, kPanelH + kConsoleH);
+        SDL_RenderSetIntegerScale(w->renderer, w->fractionalScale || width < kPanelW ? SDL_FALSE : SDL_TRUE);
+    }
     w->texture = w->renderer ? SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                                  kPanelW, kPanelH + kConsoleH)
                              : nullptr;

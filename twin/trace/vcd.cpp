@@ -41,7 +41,7 @@ int VcdWriter::addSignal(const std::string& name, bool initial) {
         code += char('!' + n % 94);
         n /= 94;
     } while (n != 0);
-    signals_.push_back({name, code, initial});
+    signals_.push_back({name, code, initial, {}});
     return int(signals_.size()) - 1;
 }
 
@@ -56,13 +56,37 @@ void VcdWriter::noteWrite(int result) {
 void VcdWriter::writeHeader() {
     if (headerDone_ || out_ == nullptr) return;
     headerDone_ = true;
-    std::fprintf(out_, "$timescale 1ns $end\n$scope module %s $end\n", scope_.c_str());
+    static const char* const units[] = {"ns", "us", "ms"};
+    uint64_t r = resolution_;
+    int unit = 0;
+    while (r >= 1000 && unit < 2) {
+        r /= 1000;
+        ++unit;
+    }
+    std::fprintf(out_, "$timescale %llu%s $end\n$scope module %s $end\n", static_cast<unsigned long long>(r),
+                 units[unit], scope_.c_str());
     for (const Signal& s : signals_) std::fprintf(out_, "$var wire 1 %s %s $end\n", s.code.c_str(), s.name.c_str());
     std::fprintf(out_, "$upscope $end\n$enddefinitions $end\n#%llu\n$dumpvars\n",
-                 static_cast<unsigned long long>(lastTime_));
+                 static_cast<unsigned long long>(step(lastTime_)));
     for (const Signal& s : signals_) std::fprintf(out_, "%c%s\n", s.level ? '1' : '0', s.code.c_str());
     std::fprintf(out_, "$end\n");
     timeWritten_ = true;
+}
+
+void VcdWriter::addAlias(int id, const std::string& name) {
+    if (headerDone_ || id < 0 || size_t(id) >= signals_.size()) return;
+    const int alias = addSignal(name, signals_[size_t(id)].level);
+    signals_[size_t(id)].aliases.push_back(alias);
+}
+
+bool VcdWriter::validResolution(uint64_t ns) {
+    for (uint64_t r = 1; r <= 100'000'000; r *= 10)
+        if (ns == r) return true;
+    return false;
+}
+
+void VcdWriter::setResolution(uint64_t ns) {
+    if (!headerDone_ && validResolution(ns)) resolution_ = ns;
 }
 
 void VcdWriter::change(int id, uint64_t timeNs, bool level) {
@@ -71,20 +95,24 @@ void VcdWriter::change(int id, uint64_t timeNs, bool level) {
     Signal& s = signals_[size_t(id)];
     if (s.level == level) return;
     s.level = level;
-    if (timeNs > lastTime_) {
+    if (step(timeNs) > step(lastTime_)) {
         lastTime_ = timeNs;
-        noteWrite(std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(timeNs)));
+        noteWrite(std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(step(timeNs))));
     }
     noteWrite(std::fprintf(out_, "%c%s\n", level ? '1' : '0', s.code.c_str()));
     ++changes_;
+    for (const int a : s.aliases) {
+        signals_[size_t(a)].level = level;
+        noteWrite(std::fprintf(out_, "%c%s\n", level ? '1' : '0', signals_[size_t(a)].code.c_str()));
+    }
 }
 
 bool VcdWriter::close(uint64_t endTimeNs) {
     if (out_ == nullptr) return !failed_;
     writeHeader();
-    if (endTimeNs > lastTime_) {
+    if (step(endTimeNs) > step(lastTime_)) {
         lastTime_ = endTimeNs;
-        std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(endTimeNs));
+        std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(step(endTimeNs)));
     }
     // Buffered writes fail late: the flush and the close say whether everything reached the file.
     errno = 0;

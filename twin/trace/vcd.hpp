@@ -26,6 +26,15 @@ public:
     // Returns the signal's handle.
     int addSignal(const std::string& name, bool initial);
 
+    // Another name for signal `id`, e.g. its function beside its pin name: a variable of its own that
+    // follows it (tools such as sigrok read one name per variable). Only before the first change.
+    void addAlias(int id, const std::string& name);
+
+    // Time stamps in steps of `ns` (1, 10 or 100 ns, us or ms; default 1 ns). Only before the first
+    // change. Changes are rounded down to a step; a pulse shorter than a step may vanish.
+    static bool validResolution(uint64_t ns);
+    void setResolution(uint64_t ns);
+
     // Records `level` on signal `id` at `timeNs`. Times must not go backwards (a late change is
     // recorded at the last time written); a change to the current level writes nothing.
     void change(int id, uint64_t timeNs, bool level);
@@ -44,7 +53,10 @@ private:
         std::string name;
         std::string code;
         bool level;
+        std::vector<int> aliases; // signals that follow this one
     };
+    uint64_t step(uint64_t ns) const { return ns / resolution_; }
+    uint64_t resolution_ = 1;
     void writeHeader();
     void noteWrite(int result);
 

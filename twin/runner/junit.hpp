@@ -1,0 +1,17 @@
+#pragma once
+// The run's verdicts as JUnit XML for CI (twin-run --junit FILE): one test case per picture compared with
+// its reference and per refresh check, a failure carrying the line that the run printed for it.
+#include <string>
+
+#include "report.hpp"
+#include "scenario.hpp"
+
+namespace twin::runner {
+
+std::string junitXml(const Scenario& scenario, const RunFacts& facts);
+
+// Text made safe for an XML element or a double-quoted attribute: markup characters as entities, bytes XML cannot hold
+// (controls other than tab and newline) as '?'.
+std::string xmlEscaped(const std::string& text);
+
+} // namespace twin::runner
