@@ -25,7 +25,7 @@ static_assert(UC_ARM_REG_R12 - UC_ARM_REG_R0 == 12 && UC_ARM_REG_S31 - UC_ARM_RE
 Signal signalOf(const std::string& kind) {
     if (kind == "undefined instruction") return Signal::Ill;
     if (kind == "bus fault" || kind.starts_with("unaligned")) return Signal::Bus;
-    if (kind == "hang") return Signal::Alrm;
+    if (kind == "hang") return Signal::Xcpu;
     return Signal::Segv;
 }
 

@@ -66,7 +66,8 @@ int registerBytes(int regnum);
 const std::string& targetXml();
 
 // ---------------------------------------------------------------- the session
-enum class Signal : int { Int = 2, Ill = 4, Trap = 5, Alrm = 14, Bus = 10, Segv = 11 };
+// gdb's own signal numbers (a hang is SIGXCPU: a time limit, which gdb stops at by default).
+enum class Signal : int { Int = 2, Ill = 4, Trap = 5, Bus = 10, Segv = 11, Xcpu = 24 };
 
 struct Stop {
     enum Kind { Signalled, SoftwareBreak, HardwareBreak, Watch, ReadWatch, AccessWatch, Exited };
