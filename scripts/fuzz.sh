@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [--time SECONDS] [--jobs N] [NAME...]
 #
-# NAME: scenario, touch_sampler, dirty_areas, text_layout (default: all, one after the other). Each runs
+# NAME: scenario, touch_sampler, dirty_areas, text_layout, gdb_packet (default: all, one after the other). Each runs
 # for SECONDS (default 20) on fuzz/corpus/NAME plus the inputs it found before (build/fuzz/corpus/NAME);
 # --jobs N runs N fuzzers at a time. A crash or a failed invariant leaves its input in
 # build/fuzz/artifacts/ and makes the exit status non-zero. Logs: build/fuzz/logs/NAME.log.
@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
     *) names+=("$1"); shift ;;
   esac
 done
-all=(scenario touch_sampler dirty_areas text_layout)
+all=(scenario touch_sampler dirty_areas text_layout gdb_packet)
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for n in "${names[@]}"; do
   [ -d "fuzz/corpus/$n" ] || { echo "fuzz.sh: no fuzzer '$n' (${all[*]})" >&2; exit 64; }
