@@ -187,6 +187,12 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return spawn(args, dir_ + "/" + name + ".log");
     }
+    // A run of two seconds serving gdb, and the port it serves on (0 when it never says).
+    Child serveShort(const std::string& name, int& port) {
+        Child twin = serve(name, dir_ + "/short.scn");
+        port = servedPort(twin);
+        return twin;
+    }
     // The run's pictures and the image's figures are those of the demo without a debugger.
     void expectSameAsPlain(const std::string& name) {
         Child c = spawn({TWIN_RUN, kDemo, "--image", FIRMWARE_IMAGE, "--out", dir_ + "/plain"}, dir_ + "/plain.log");
@@ -283,8 +289,8 @@ TEST_F(GdbServer, PortInUseIsOneLine) {
 }
 
 TEST_F(GdbServer, MalformedPacketIsAskedAgain) {
-    Child twin = serve("malformed", dir_ + "/short.scn");
-    const int port = servedPort(twin);
+    int port = 0;
+    Child twin = serveShort("malformed", port);
     ASSERT_NE(port, 0) << slurp(twin.log);
     Client c(port);
     ASSERT_TRUE(c.connected());
@@ -334,8 +340,8 @@ TEST_F(GdbServer, DebuggerGoneMidRunTheRunGoesOn) {
 }
 
 TEST_F(GdbServer, SecondClientIsRefused) {
-    Child twin = serve("second", dir_ + "/short.scn");
-    const int port = servedPort(twin);
+    int port = 0;
+    Child twin = serveShort("second", port);
     ASSERT_NE(port, 0) << slurp(twin.log);
     Client first(port);
     ASSERT_TRUE(first.connected());
@@ -357,8 +363,8 @@ TEST_F(GdbServer, SecondClientIsRefused) {
 }
 
 TEST_F(GdbServer, CtrlCHaltsARunningCore) {
-    Child twin = serve("ctrl-c", dir_ + "/short.scn");
-    const int port = servedPort(twin);
+    int port = 0;
+    Child twin = serveShort("ctrl-c", port);
     ASSERT_NE(port, 0) << slurp(twin.log);
     Client c(port);
     ASSERT_TRUE(c.connected());
