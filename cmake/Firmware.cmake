@@ -13,6 +13,7 @@ set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 set(HOST_ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 set(HOST_TWIN_FLAGS -fsanitize=undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -fno-pie)
 set(HOST_TWIN_FAST_FLAGS -O2 -fno-pie)
+add_compile_options($<$<BOOL:${CMAKE_CROSSCOMPILING}>:-g>) # the image's debug information (file:line, gdb)
 
 # Target build: debug information in the ELF (it never changes the flashed bytes), and every path the
 # compiler writes (assertion reports' __FILE__, the debug information's names) relative to the repository,

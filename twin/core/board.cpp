@@ -216,6 +216,22 @@ void Board::busWrite(uintptr_t address, uint32_t value) {
     afterAccess();
 }
 
+bool Board::debugRead(uintptr_t address, uint32_t& value) {
+    Device* d = deviceAt(address);
+    if (!d) return false;
+    value = d->clocked() ? d->read(uint32_t(address - d->base()) & ~3u) : 0;
+    for (const Forced& f : forced_)
+        if (f.address == address) value = (value | f.high) & ~f.low;
+    return true;
+}
+
+bool Board::debugWrite(uintptr_t address, uint32_t value) {
+    Device* d = deviceAt(address);
+    if (!d) return false;
+    if (d->clocked()) d->write(uint32_t(address - d->base()) & ~3u, value);
+    return true;
+}
+
 void Board::waitHint() {
     ++counters_.waitHints;
     if (waiting_ || ++spin_ >= config_.spinHints) {
@@ -294,6 +310,7 @@ void Board::stop(int exitCode) {
     // the board, so it is not flushed. Callbacks write their results directly.
     if (!stopping_) {
         stopping_ = true;
+        stopCode_ = exitCode;
         for (auto& fn : stopCallbacks_) fn();
     }
     if (stopHandler_) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "chip/regs.hpp"
+#include "debugger.hpp"
 #include "twin/boot.hpp"
 #include "twin/nvic.hpp"
 #include "twin/sdram.hpp"
@@ -71,7 +72,8 @@ uint32_t countInstructions(uint64_t address, uint32_t size) {
 
 class ImageTwin::Impl final : public Core::Executor {
 public:
-    Impl(Board& board, Options options, const Elf& elf) : board_(board), options_(options), elf_(elf) {}
+    Impl(Board& board, Options options, const Elf& elf, const DebugInfo& lines)
+        : board_(board), options_(options), elf_(elf), lines_(lines) {}
     ~Impl() override {
         board_.core().setExecutor(nullptr);
         if (uc_) uc_close(uc_);
@@ -80,6 +82,10 @@ public:
     bool open(std::string& error);
     [[noreturn]] void run();
     Facts facts() const;
+    uint16_t serveGdb(const GdbOptions& o, std::string& error) {
+        debug_ = std::make_unique<Debugger>(board_, uc_, o);
+        return debug_->start(error) ? debug_->port() : 0;
+    }
 
     // Called from register accesses: the processor stops at its next block (stopping inside an access
     // would leave the block half done with the program counter at its start).
@@ -154,6 +160,8 @@ private:
     Board& board_;
     Options options_;
     const Elf& elf_;
+    const DebugInfo& lines_;
+    std::unique_ptr<Debugger> debug_; // --gdb
     uc_engine* uc_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     bool stopSoon_ = false;          // stop at the next block start
@@ -487,7 +495,8 @@ void ImageTwin::Impl::undefinedInstruction(uint32_t pc) {
 std::string ImageTwin::Impl::where(uint32_t pc) const {
     char buf[48];
     std::snprintf(buf, sizeof buf, "PC 0x%08x (", pc);
-    return buf + elf_.describe(pc) + ")";
+    const std::string line = lines_.where(pc);
+    return buf + elf_.describe(pc) + (line.empty() ? "" : ", " + line) + ")";
 }
 
 void ImageTwin::Impl::fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail) {
@@ -508,6 +517,7 @@ void ImageTwin::Impl::fatal(std::string kind, uint32_t pc, const std::string& de
     f.line = kind + ": " + detail + " at " + where(pc) + at;
     hostLog("twin: image: %s\n", f.line.c_str());
     board_.diagnose(f.line);
+    if (debug_) debug_->fatal(f);
     faults_.push_back(std::move(f));
     board_.stop(kStopStatus);
 }
@@ -524,6 +534,7 @@ void ImageTwin::Impl::deliverFault() {
         if (a.exception == kHardFault || a.exception == kNmi)
             fatal("lockup", fault_.pc, "a fault inside the " + std::string(a.exception == kNmi ? "NMI" : "HardFault") + " handler");
     setReg(UC_ARM_REG_PC, fault_.pc | 1);
+    if (debug_) debug_->fault(fault_);
     board_.core().pendException(kHardFault);
     due_ = true;
 }
@@ -681,6 +692,7 @@ void ImageTwin::Impl::run() {
         stopBlock_ = ~uint64_t(0);
         blocksThisRun_ = 0;
         const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
+        if (debug_) debug_->afterRun(stopBlock_);
         // A stop at a block's start may come before the block ran: then it is not counted.
         if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) executed_ -= stopBlockCount_;
         syncTime();
@@ -734,12 +746,13 @@ Facts ImageTwin::Impl::facts() const {
 }
 
 // ---------------------------------------------------------------- public face
-ImageTwin::ImageTwin(Board& board, Options options) : impl_(std::make_unique<Impl>(board, options, elf_)) {}
+ImageTwin::ImageTwin(Board& board, Options options) : impl_(std::make_unique<Impl>(board, options, elf_, lines_)) {}
 ImageTwin::~ImageTwin() = default;
 
 bool ImageTwin::load(const std::string& elfPath, std::string& error) {
     if (!elf_.load(elfPath, error)) return false;
     path_ = elfPath;
+    lines_.open(elfPath); // without debug information faults name the function only
     if (!impl_->open(error)) {
         error = elfPath + ": " + error;
         return false;
@@ -748,6 +761,8 @@ bool ImageTwin::load(const std::string& elfPath, std::string& error) {
 }
 
 void ImageTwin::run() { impl_->run(); }
+
+uint16_t ImageTwin::serveGdb(const GdbOptions& options, std::string& error) { return impl_->serveGdb(options, error); }
 
 Facts ImageTwin::facts() const {
     Facts f = impl_->facts();

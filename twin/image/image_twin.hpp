@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "debug_info.hpp"
 #include "elf.hpp"
 #include "twin/board.hpp"
 
 namespace twin::image {
+
+struct GdbOptions; // debugger.hpp
 
 struct Options {
     Time hangAfter = ms(2000);        // no display refresh handled by the firmware for this long: a hang
@@ -74,11 +77,15 @@ public:
 
     Facts facts() const;
     const Elf& elf() const { return elf_; }
+    // After load(): serves gdb on 127.0.0.1 (debugger.hpp); run() then halts before the first
+    // instruction until a debugger attaches. The port listened on, or 0 with `error` (one line).
+    uint16_t serveGdb(const GdbOptions& options, std::string& error);
 
 private:
     class Impl;
     std::unique_ptr<Impl> impl_;
     Elf elf_;
+    DebugInfo lines_; // fault reports name the source line
     std::string path_;
 };
 

@@ -39,6 +39,7 @@
 #include "twin/boot.hpp"
 #include "twin/firmware.hpp"
 #if defined(TWIN_IMAGE)
+#include "debugger.hpp"
 #include "image_twin.hpp"
 #endif
 
@@ -301,18 +302,23 @@ void endProgress(const Run& run) {
     if (run.progress) hostLog("\r\033[K");
 }
 
-void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p) {
-    if (!run.outputError.empty()) return;
-    HostOutput host;
+// The panel now as a PNG, dimmed to `level`.
+bool writePanel(const std::string& path, Observer& obs, double level, std::string& error) {
     Ltdc* ltdc = obs.ltdc();
-    const double level = p.lit ? board.tim2().backlight() : 1.0;
-    const std::string file = p.name + ".png";
-    std::string error;
     // Before the display controller is set up the panel is dark.
     static const std::vector<uint32_t> dark(size_t(kPanelWidth) * kPanelHeight, 0);
     const bool lit = ltdc != nullptr && ltdc->width() != 0 && ltdc->height() != 0;
-    if (!writePngAtomic(run.outDir + "/" + file, lit ? ltdc->panel() : dark, lit ? ltdc->width() : kPanelWidth,
-                        lit ? ltdc->height() : kPanelHeight, level, error)) {
+    return writePngAtomic(path, lit ? ltdc->panel() : dark, lit ? ltdc->width() : kPanelWidth,
+                          lit ? ltdc->height() : kPanelHeight, level, error);
+}
+
+void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p) {
+    if (!run.outputError.empty()) return;
+    HostOutput host;
+    const double level = p.lit ? board.tim2().backlight() : 1.0;
+    const std::string file = p.name + ".png";
+    std::string error;
+    if (!writePanel(run.outDir + "/" + file, obs, level, error)) {
         outputFailed(run, board, error);
         return;
     }
@@ -324,6 +330,45 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
     t.backlight = level;
     run.facts.pictures.push_back(std::move(t));
 }
+
+#if defined(TWIN_IMAGE)
+// For the debugger's monitor: the scenario's first event after `now`.
+std::string nextScenarioEvent(const Scenario& s, Time now) {
+    Time at = kNever;
+    std::string what;
+    int line = 0;
+    auto consider = [&](Time t, const std::string& w, int l) {
+        if (t > now && t < at) {
+            at = t;
+            what = w;
+            line = l;
+        }
+    };
+    for (const TouchStep& t : s.touches) {
+        static const char* const kinds[] = {"down", "move", "up"};
+        std::string w = kinds[t.kind];
+        if (t.kind != TouchStep::Up) w += " " + std::to_string(t.x) + " " + std::to_string(t.y);
+        consider(t.at, "finger " + w, t.line);
+    }
+    for (const PictureRequest& p : s.pictures)
+        if (p.at != kNever) consider(p.at, "picture " + p.name, p.line);
+    for (const FaultStep& f : s.faults) {
+        static const char* const kinds[] = {"touch unplug", "touch replug", "touch report garbage", "touch int storm",
+                                            "touch point", "pin stuck"};
+        consider(f.at, kinds[f.kind], f.line);
+        if (f.until != kNever && f.until != f.at) consider(f.until, std::string(kinds[f.kind]) + " ends", f.line);
+    }
+    if (s.endFrames == 0) consider(s.endTime, "the end of the run", 0);
+    char buf[96];
+    if (at == kNever) {
+        std::snprintf(buf, sizeof buf, "no scenario event after %.6f ms", toMs(now));
+        return s.endFrames != 0 ? std::string(buf) + " (the run ends after refresh " + std::to_string(s.endFrames) + ")"
+                                : buf;
+    }
+    std::snprintf(buf, sizeof buf, "next scenario event at %.6f ms (in %.6f ms): ", toMs(at), toMs(at - now));
+    return buf + what + (line != 0 ? " (scenario line " + std::to_string(line) + ")" : "");
+}
+#endif
 
 } // namespace
 
@@ -341,6 +386,8 @@ int main(int argc, char** argv) {
     double hangMs = 2000;
     std::string hangText, maxQuietText;
     uint64_t traceResolutionNs = 1;
+    int gdbPort = -1;
+    std::string gdbText;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -371,6 +418,10 @@ int main(int argc, char** argv) {
                        "with --image: a hang when no display refresh is handled for this long (1..3600000; before the "
                        "first refresh 2000 ms more)")
             ->option_text("MS");
+        cli.add_option("--gdb", gdbText,
+                       "with --image: serve gdb on 127.0.0.1:PORT (0..65535; 0: any free port), halted before the "
+                       "first instruction until it attaches")
+            ->option_text("PORT");
 #endif
         cli.add_option_function<std::string>(
                "--trace-resolution",
@@ -395,7 +446,8 @@ int main(int argc, char** argv) {
         cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "
                    "written, NAME.diff.png shows the difference), 3 --check found anomalies (results written), "
                    "6 the image faulted, hung or overflowed its stack (results written), 64 bad command line, "
-                   "65 bad scenario, 66 bad image, 73 output not writable, 1 run failed.");
+                   "65 bad scenario, 66 bad image, 69 --gdb port not available, 73 output not writable, 1 run "
+                   "failed.");
         try {
             cli.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
@@ -418,6 +470,16 @@ int main(int argc, char** argv) {
         if (!hangText.empty()) {
             if (imagePath.empty()) return badOption("--hang-after", "only with --image");
             if (!parseDecimal(hangText, 1, 3'600'000, hangMs, why)) return badOption("--hang-after", why);
+        }
+        if (!gdbText.empty()) {
+            uint64_t port = 0;
+            if (!parseWhole(gdbText, 0, 65535, port, why)) return badOption("--gdb", why);
+            gdbPort = int(port);
+        }
+        if (gdbPort >= 0 && imagePath.empty()) {
+            std::fprintf(stderr, "twin-run: --gdb needs --image (the firmware compiled into the runner is debugged "
+                                 "with the host's gdb, see README)\n");
+            return 64;
         }
         run->facts.checks.maxQuietRefreshes = check ? maxQuiet : 0;
         run->facts.checks.enabled = check;
@@ -461,6 +523,26 @@ int main(int argc, char** argv) {
     }
 #endif
     auto* obs = new Observer(board);
+#if defined(TWIN_IMAGE)
+    // Before the runner's own stop callbacks: gdb hears of the run's end first.
+    if (imageTwin && gdbPort >= 0) {
+        image::GdbOptions g;
+        g.port = gdbPort;
+        g.picture = [run, obs](const std::string& name) {
+            for (const PictureRequest& p : run->scenario.pictures)
+                if (p.name == name) return "the scenario takes a picture '" + name + "' itself: choose another name";
+            HostOutput host;
+            std::string e;
+            const std::string path = run->outDir + "/" + name + ".png";
+            return writePanel(path, *obs, 1.0, e) ? "picture written: " + path : "no picture: " + e;
+        };
+        g.nextEvent = [run, &board] { return nextScenarioEvent(run->scenario, board.now()); };
+        if (imageTwin->serveGdb(g, err) == 0) {
+            std::fprintf(stderr, "twin-run: gdb: %s\n", err.c_str());
+            return 69;
+        }
+    }
+#endif
     if (obs->ltdc() == nullptr || obs->touch() == nullptr) {
         std::fprintf(stderr, "twin-run: this twin has no display or touch model\n");
         return 1;

@@ -35,6 +35,7 @@
 #include "window_lifecycle.hpp"
 #include "twin/firmware.hpp"
 #if defined(TWIN_IMAGE)
+#include "debugger.hpp"
 #include "image_twin.hpp"
 #endif
 
@@ -430,8 +431,11 @@ void frame(Window& w, Board& board) {
     w.wallStart += std::chrono::steady_clock::now() - pauseStart;
     draw(w, board);
     for (auto& o : w.outlines) ++o.age;
-    // Keep virtual time from running ahead of the wall clock.
+    // Keep virtual time from running ahead of the wall clock. Behind it by more than a moment (a core
+    // halted in the debugger, a slow machine), it does not race to catch up.
     const auto virt = std::chrono::microseconds(int64_t(toUs(board.now() - w.virtualStart)));
+    if (std::chrono::steady_clock::now() - w.wallStart > virt + std::chrono::milliseconds(250))
+        w.wallStart = std::chrono::steady_clock::now() - virt;
     const auto wall = std::chrono::steady_clock::now() - w.wallStart;
     if (virt > wall && !w.synthetic) std::this_thread::sleep_for(virt - wall);
     board.clock().after(kFramePeriod, [&w, &board] { frame(w, board); });
@@ -445,6 +449,7 @@ int main(int argc, char** argv) {
 #endif
     auto* w = new Window; // lives until the process ends
     std::string imagePath;
+    int gdbPort = -1;
     {
         CLI::App cli{"The firmware in the board twin, shown live: the mouse is the finger.", "twin-window"};
         cli.add_option("--out", w->outDir, "folder for saved pictures (default: out/window)")->option_text("DIR");
@@ -458,6 +463,11 @@ int main(int argc, char** argv) {
                        "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
                        "the firmware compiled into the window")
             ->option_text("FILE.elf");
+        cli.add_option("--gdb", gdbPort,
+                       "with --image: serve gdb on 127.0.0.1:PORT (0: any free port), halted before the first "
+                       "instruction until it attaches; the window keeps showing the panel while halted")
+            ->option_text("PORT")
+            ->check(CLI::Range(0, 65535));
 #endif
         cli.add_flag("--offscreen", w->offscreenAllowed,
                      "run even when SDL finds no display and falls back to a driver that shows nothing");
@@ -475,6 +485,10 @@ int main(int argc, char** argv) {
         } catch (const CLI::ParseError& e) {
             std::fprintf(stderr, "twin-window: %s%s (see twin-window --help)\n", e.what(),
                          runner::optionSuggestion(cli, argc, argv).c_str());
+            return 64;
+        }
+        if (gdbPort >= 0 && imagePath.empty()) {
+            std::fprintf(stderr, "twin-window: --gdb needs --image\n");
             return 64;
         }
     }
@@ -559,6 +573,35 @@ int main(int argc, char** argv) {
     w->virtualStart = board.now();
     board.clock().after(kFramePeriod, [w, &board] { frame(*w, board); });
     board.stopAt(ms(24ull * 3600 * 1000)); // a day of virtual time at most
+#if defined(TWIN_IMAGE)
+    if (imageTwin && gdbPort >= 0) {
+        image::GdbOptions g;
+        g.port = gdbPort;
+        // Halted, the window goes on drawing and taking input (a quit lets the debugger go).
+        g.whileHalted = [w, &board] {
+            window::HostStderr libraryOutput;
+            handleEvents(*w, board);
+            draw(*w, board);
+            return !w->quit;
+        };
+        g.picture = [w, &board](const std::string& name) {
+            Ltdc* ltdc = board.find<Ltdc>();
+            if (ltdc->width() == 0 || ltdc->height() == 0) return std::string("no picture: the display is not set up yet");
+            std::string error;
+            const std::string path = w->outDir + "/" + name + ".png";
+            if (!runner::prepareDirectory(w->outDir, error) ||
+                !runner::writePngAtomic(path, ltdc->panel(), ltdc->width(), ltdc->height(), board.tim2().backlight(),
+                                        error))
+                return "no picture: " + error;
+            return "picture written: " + path;
+        };
+        std::string error;
+        if (imageTwin->serveGdb(g, error) == 0) {
+            std::fprintf(stderr, "twin-window: gdb: %s\n", error.c_str());
+            return 69;
+        }
+    }
+#endif
     board.onStop([w, &board] {
         if (!w->recordPath.empty()) {
             std::string error;

@@ -142,6 +142,10 @@ public:
     // Firmware-facing hooks (called through twin::busRead/busWrite/waitHint).
     uint32_t busRead(uintptr_t address);
     void busWrite(uintptr_t address, uint32_t value);
+    // A debugger's access: the model answers as to the core (a read may clear a flag) but no time
+    // passes, nothing is counted or logged and no interrupt is taken. False where no model answers.
+    bool debugRead(uintptr_t address, uint32_t& value);
+    bool debugWrite(uintptr_t address, uint32_t value);
     void waitHint();
     // A counted busy loop of known duration: lets `duration` pass at once (events run and interrupts
     // are entered on the way; time spent in handlers does not count towards it).
@@ -167,6 +171,8 @@ public:
     void stopAt(Time t, int exitCode = 0);
     void onStop(std::function<void()> fn) { stopCallbacks_.push_back(std::move(fn)); }
     [[noreturn]] void stop(int exitCode);
+    // The exit status the run ends with (for stop callbacks).
+    int stopCode() const { return stopCode_; }
     void setStopHandler(std::function<void(int)> handler) { stopHandler_ = std::move(handler); }
 
     struct Counters {
