@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
 namespace twin::image {
 namespace {
@@ -29,6 +31,33 @@ std::string functionName(Dwarf_Die* die) {
     return {};
 }
 
+// A file name of a unit's tables as an absolute, normalised path. A relative one is the build
+// directory's: the image's own folder when the file is there (a compiler cache may hand back objects
+// compiled in another checkout, which keep that checkout's compilation directory), else the unit's.
+std::string absolutePath(Dwarf_Die* cu, const char* file, const std::string& imageDir) {
+    std::filesystem::path p(file);
+    if (p.is_relative()) {
+        std::error_code e;
+        Dwarf_Attribute attr;
+        const char* dir = dwarf_attr(cu, DW_AT_comp_dir, &attr) ? dwarf_formstring(&attr) : nullptr;
+        if (std::filesystem::exists(std::filesystem::path(imageDir) / p, e) || dir == nullptr)
+            p = std::filesystem::path(imageDir) / p;
+        else
+            p = std::filesystem::path(dir) / p;
+    }
+    return p.lexically_normal().string();
+}
+
+// The file and line where `die` is defined, following abstract origins and specifications.
+bool declaration(Dwarf_Die* cu, Dwarf_Die* die, const std::string& imageDir, SourceLine& out) {
+    const char* file = dwarf_decl_file(die);
+    int line = 0;
+    if (file == nullptr || dwarf_decl_line(die, &line) != 0) return false;
+    out.file = absolutePath(cu, file, imageDir);
+    out.line = line;
+    return true;
+}
+
 } // namespace
 
 DebugInfo::~DebugInfo() {
@@ -40,6 +69,7 @@ bool DebugInfo::open(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
     dwarf_ = dwarf_begin(fd_, DWARF_C_READ);
+    imageDir_ = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();
     if (dwarf_ == nullptr) {
         ::close(fd_);
         fd_ = -1;
@@ -78,6 +108,76 @@ std::string DebugInfo::where(uint32_t address) const {
     SourceLine s;
     if (!lookup(address, s)) return {};
     return s.file + ":" + std::to_string(s.line);
+}
+
+void DebugInfo::forEachLine(const std::function<void(const LineRow&)>& visit) const {
+    if (dwarf_ == nullptr) return;
+    Dwarf_Off offset = 0, next = 0;
+    size_t headerSize = 0;
+    std::map<const char*, std::string> paths; // the unit's file names, resolved once
+    while (dwarf_nextcu(dwarf_, offset, &next, &headerSize, nullptr, nullptr, nullptr) == 0) {
+        Dwarf_Die cu;
+        Dwarf_Lines* lines = nullptr;
+        size_t n = 0;
+        if (dwarf_offdie(dwarf_, offset + headerSize, &cu) != nullptr && dwarf_getsrclines(&cu, &lines, &n) == 0)
+            for (size_t i = 0; i < n; ++i) {
+                Dwarf_Line* l = dwarf_onesrcline(lines, i);
+                Dwarf_Addr address = 0;
+                LineRow row;
+                bool end = false;
+                if (l == nullptr || dwarf_lineaddr(l, &address) != 0 || dwarf_lineno(l, &row.line) != 0 ||
+                    dwarf_lineendsequence(l, &end) != 0)
+                    continue;
+                row.address = uint32_t(address);
+                const char* file = dwarf_linesrc(l, nullptr, nullptr);
+                if (file == nullptr) continue;
+                auto [it, fresh] = paths.emplace(file, std::string());
+                if (fresh) it->second = absolutePath(&cu, file, imageDir_);
+                row.file = &it->second;
+                row.endSequence = end;
+                visit(row);
+            }
+        paths.clear();
+        offset = next;
+    }
+}
+
+bool DebugInfo::definition(uint32_t address, SourceLine& out) const {
+    if (dwarf_ == nullptr) return false;
+    address &= ~1u;
+    Dwarf_Die cu;
+    if (dwarf_addrdie(dwarf_, address, &cu) == nullptr) return false;
+    // The out-of-line definition whose code holds the address (scopes by address would lead through
+    // the abstract definitions of inlined code instead).
+    struct Search {
+        Dwarf_Addr address;
+        Dwarf_Die die;
+        bool found;
+    } search{address, {}, false};
+    dwarf_getfuncs(
+        &cu,
+        [](Dwarf_Die* die, void* arg) {
+            auto* s = static_cast<Search*>(arg);
+            if (dwarf_haspc(die, s->address) != 1) return int(DWARF_CB_OK);
+            s->die = *die;
+            s->found = true;
+            return int(DWARF_CB_ABORT);
+        },
+        &search, 0);
+    bool found = false;
+    if (search.found) {
+        found = declaration(&cu, &search.die, imageDir_, out);
+        out.function = functionName(&search.die);
+    }
+    if (!found) { // code without a function entry (assembly): the line of the address itself
+        Dwarf_Line* l = dwarf_getsrc_die(&cu, address);
+        const char* file = l ? dwarf_linesrc(l, nullptr, nullptr) : nullptr;
+        if (file == nullptr || dwarf_lineno(l, &out.line) != 0) return false;
+        out.file = absolutePath(&cu, file, imageDir_);
+        out.function.clear();
+        found = true;
+    }
+    return found;
 }
 
 } // namespace twin::image

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,8 +34,10 @@
 #include "twin/boot.hpp"
 #include "twin/firmware.hpp"
 #if defined(TWIN_IMAGE)
+#include "coverage.hpp"
 #include "debugger.hpp"
 #include "image_twin.hpp"
+#include "profiler.hpp"
 #endif
 
 using namespace twin;
@@ -60,6 +63,10 @@ struct Run {
     bool progress = false;         // a progress line on stderr (a terminal)
     RefreshChecks* checks = nullptr; // --check
     std::chrono::steady_clock::time_point lastProgress;
+#if defined(TWIN_IMAGE)
+    image::Profiler* profiler = nullptr; // --profile
+    image::Coverage* coverage = nullptr; // --coverage
+#endif
 };
 
 // Simulated time and speed, redrawn in place a few times a second. Called at each display refresh, so
@@ -181,6 +188,29 @@ ImageFacts imageFacts(const image::ImageTwin& t) {
     for (const auto& x : f.faults) i.faults.push_back(x.line);
     return i;
 }
+
+// --profile and --coverage: the files, and the per-frame split for the report.
+void writeImageRecords(Run& run, const image::ImageTwin& t) {
+    HostOutput host;
+    std::string e;
+    if (run.profiler) {
+        for (const auto& s : run.profiler->frames()) run.facts.frameCpu[s.frame] = FrameCpu{s.cycles, s.top};
+        run.facts.profileCycles = run.profiler->total();
+        if (!writeFileAtomic(run.facts.profilePath, run.profiler->callgrind(t.facts().elfPath), e) &&
+            run.outputError.empty())
+            run.outputError = e;
+    }
+    if (run.coverage) {
+        // The test name: the scenario's, in the letters lcov allows.
+        std::string test = std::filesystem::path(run.facts.scenarioPath).stem().string();
+        for (char& c : test)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        const std::string trace = run.coverage->tracefile(test, e);
+        if (trace.empty()) e = "cannot write " + run.facts.coveragePath + ": " + e;
+        if ((trace.empty() || !writeFileAtomic(run.facts.coveragePath, trace, e)) && run.outputError.empty())
+            run.outputError = e;
+    }
+}
 #endif
 
 void endProgress(const Run& run) {
@@ -266,7 +296,7 @@ int main(int argc, char** argv) {
     run->cpuStart = std::clock();
     bool live = false;
     std::string scenarioPath;
-    std::string imagePath, busLogPath;
+    std::string imagePath, busLogPath, profilePath, coveragePath;
     double hangMs = 2000;
     int gdbPort = -1;
     {
@@ -300,6 +330,14 @@ int main(int argc, char** argv) {
                        "instruction until it attaches")
             ->option_text("PORT")
             ->check(CLI::Range(0, 65535));
+        cli.add_option("--profile", profilePath,
+                       "with --image: write where the image's cycles went (per function, exclusive and inclusive, "
+                       "call counts and edges) to FILE in callgrind's format, and each frame's top functions to "
+                       "report.json")
+            ->option_text("FILE");
+        cli.add_option("--coverage", coveragePath,
+                       "with --image: write the source lines the image executed to FILE as an lcov tracefile")
+            ->option_text("FILE");
 #endif
         cli.add_option("--bus-log", busLogPath,
                        "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
@@ -316,6 +354,10 @@ int main(int argc, char** argv) {
             return cli.exit(e);
         } catch (const CLI::ParseError& e) {
             std::fprintf(stderr, "twin-run: %s (see twin-run --help)\n", escaped(e.what()).c_str());
+            return 64;
+        }
+        if ((!profilePath.empty() || !coveragePath.empty()) && imagePath.empty()) {
+            std::fprintf(stderr, "twin-run: --profile and --coverage need --image\n");
             return 64;
         }
         if (gdbPort >= 0 && imagePath.empty()) {
@@ -357,6 +399,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twin-run: %s\n", err.c_str());
             return 66;
         }
+        if (!profilePath.empty()) run->profiler = new image::Profiler(imageTwin->elf(), imageTwin->debugInfo());
+        if (!coveragePath.empty()) {
+            if (!imageTwin->debugInfo().present()) {
+                std::fprintf(stderr, "twin-run: --coverage: %s has no debug information (build it with -g)\n",
+                             imagePath.c_str());
+                return 66;
+            }
+            run->coverage = new image::Coverage(imageTwin->elf(), imageTwin->debugInfo());
+        }
+        run->facts.profilePath = profilePath;
+        run->facts.coveragePath = coveragePath;
+        imageTwin->record(run->profiler, run->coverage);
     }
 #endif
     auto* obs = new Observer(board);
@@ -453,8 +507,10 @@ int main(int argc, char** argv) {
         board.onBusWrite([busLog](uintptr_t address, uint32_t value) { logBusWrite(*busLog, address, value); });
     }
 #if defined(TWIN_IMAGE)
+    if (run->profiler) obs->onFrameStart([run](uint64_t refresh) { run->profiler->cut(refresh); });
     board.onStop([run, imageTwin] {
         if (imageTwin) run->facts.image = imageFacts(*imageTwin);
+        if (imageTwin) writeImageRecords(*run, *imageTwin);
     });
 #endif
     board.onStop([run, &board, obs, busLog, busLogPath] {
