@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace twin::image {
 namespace {
@@ -31,15 +33,17 @@ std::string functionName(Dwarf_Die* die) {
     return {};
 }
 
-// A file name of a unit's tables as an absolute, normalised path. A relative one is the build
-// directory's: the image's own folder when the file is there (a compiler cache may hand back objects
-// compiled in another checkout, which keep that checkout's compilation directory), else the unit's.
+// A file name of a unit's tables as an absolute, normalised path. Names under the unit's compilation
+// directory (and relative ones) are taken in the image's own folder when the file is there: a compiler
+// cache may hand back objects compiled in another checkout, which keep that checkout's directory.
 std::string absolutePath(Dwarf_Die* cu, const char* file, const std::string& imageDir) {
-    std::filesystem::path p(file);
+    Dwarf_Attribute attr;
+    const char* dir = dwarf_attr(cu, DW_AT_comp_dir, &attr) ? dwarf_formstring(&attr) : nullptr;
+    std::string name = file;
+    if (dir != nullptr && name.rfind(std::string(dir) + "/", 0) == 0) name = name.substr(std::strlen(dir) + 1);
+    std::filesystem::path p(name);
     if (p.is_relative()) {
         std::error_code e;
-        Dwarf_Attribute attr;
-        const char* dir = dwarf_attr(cu, DW_AT_comp_dir, &attr) ? dwarf_formstring(&attr) : nullptr;
         if (std::filesystem::exists(std::filesystem::path(imageDir) / p, e) || dir == nullptr)
             p = std::filesystem::path(imageDir) / p;
         else
@@ -119,6 +123,7 @@ void DebugInfo::forEachLine(const std::function<void(const LineRow&)>& visit) co
         Dwarf_Die cu;
         Dwarf_Lines* lines = nullptr;
         size_t n = 0;
+        std::vector<LineRow> rows;
         if (dwarf_offdie(dwarf_, offset + headerSize, &cu) != nullptr && dwarf_getsrclines(&cu, &lines, &n) == 0)
             for (size_t i = 0; i < n; ++i) {
                 Dwarf_Line* l = dwarf_onesrcline(lines, i);
@@ -135,8 +140,24 @@ void DebugInfo::forEachLine(const std::function<void(const LineRow&)>& visit) co
                 if (fresh) it->second = absolutePath(&cu, file, imageDir_);
                 row.file = &it->second;
                 row.endSequence = end;
-                visit(row);
+                rows.push_back(row);
             }
+        // Sequences of code the linker dropped stay in the table with no length, at the address of
+        // code that was kept, and sort in among its rows. Their rows and their ends share address, file
+        // and line; both go.
+        std::vector<bool> drop(rows.size(), false);
+        for (size_t i = 0; i < rows.size();) {
+            size_t j = i;
+            while (j < rows.size() && rows[j].address == rows[i].address) ++j;
+            for (size_t e = i; e < j; ++e)
+                for (size_t r = i; r < j; ++r)
+                    if (rows[e].endSequence && !rows[r].endSequence && rows[e].line == rows[r].line &&
+                        *rows[e].file == *rows[r].file)
+                        drop[e] = drop[r] = true;
+            i = j;
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!drop[i]) visit(rows[i]);
         paths.clear();
         offset = next;
     }
