@@ -1,5 +1,6 @@
 #include "coverage.hpp"
 
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -53,6 +54,9 @@ std::string Coverage::tracefile(const std::string& test, std::string& error) con
 
     std::string o;
     for (const auto& [name, f] : files) {
+        // Sources not on this machine (the toolchain's libraries, built elsewhere) cannot be shown.
+        std::error_code e;
+        if (!std::filesystem::exists(name, e)) continue;
         o += "TN:" + test + "\nSF:" + name + "\n";
         size_t hit = 0;
         for (const auto& [fn, v] : f.functions) o += "FN:" + std::to_string(v.first) + "," + fn + "\n";

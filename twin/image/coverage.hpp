@@ -29,8 +29,8 @@ public:
         if (last_ < runs_.size() && runs_[last_] != 0) --runs_[last_];
     }
 
-    // The tracefile ("TN:" `test`, one "SF:" record per source file), or "" with `error` when the
-    // image has no line table.
+    // The tracefile ("TN:" `test`, one "SF:" record per source file found on this machine), or ""
+    // with `error` when the image has no line table.
     std::string tracefile(const std::string& test, std::string& error) const;
 
     static constexpr uint32_t kFlashBase = 0x08000000, kFlashSize = 0x200000;
