@@ -9,7 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libfreetype-dev fonts-dejavu-core libcairo2-dev libpixman-1-dev
   libsdl2-dev libx11-dev xvfb xauth x11-utils xdotool
-  nlohmann-json3-dev libcli11-dev chromium libunicorn-dev libdw-dev gdb-multiarch
+  nlohmann-json3-dev libcli11-dev chromium libunicorn-dev libdw-dev gdb-multiarch lcov valgrind
   clang libclang-rt-14-dev
   python3-pyelftools util-linux
 )

@@ -180,6 +180,13 @@ uint32_t Elf::symbol(const std::string& name, uint32_t fallback) const {
     return it == byName_.end() ? fallback : it->second;
 }
 
+std::vector<Symbol> Elf::functions() const {
+    std::vector<Symbol> out;
+    for (const auto& [address, s] : byAddress_)
+        if (s.function) out.push_back(s);
+    return out;
+}
+
 std::string Elf::describe(uint32_t address) const {
     auto it = byAddress_.upper_bound(address);
     if (it == byAddress_.begin()) return "?";

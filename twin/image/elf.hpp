@@ -41,6 +41,8 @@ public:
     bool has(const std::string& name) const { return byName_.count(name) != 0; }
     // "name+0x12" for the function or object containing `address` (Thumb bit ignored), "?" if none.
     std::string describe(uint32_t address) const;
+    // The function symbols with a size, by address (the first name of aliases).
+    std::vector<Symbol> functions() const;
 
 private:
     uint32_t entry_ = 0;

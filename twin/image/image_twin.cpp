@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "chip/regs.hpp"
+#include "coverage.hpp"
 #include "debugger.hpp"
+#include "profiler.hpp"
 #include "twin/boot.hpp"
 #include "twin/nvic.hpp"
 #include "twin/sdram.hpp"
@@ -85,6 +87,10 @@ public:
     uint16_t serveGdb(const GdbOptions& o, std::string& error) {
         debug_ = std::make_unique<Debugger>(board_, uc_, o);
         return debug_->start(error) ? debug_->port() : 0;
+    }
+    void record(Profiler* p, Coverage* c) {
+        profiler_ = p;
+        coverage_ = c;
     }
 
     // Called from register accesses: the processor stops at its next block (stopping inside an access
@@ -162,6 +168,8 @@ private:
     const Elf& elf_;
     const DebugInfo& lines_;
     std::unique_ptr<Debugger> debug_; // --gdb
+    Profiler* profiler_ = nullptr;    // --profile: fed where the cycles are charged
+    Coverage* coverage_ = nullptr;    // --coverage
     uc_engine* uc_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     bool stopSoon_ = false;          // stop at the next block start
@@ -319,6 +327,8 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
     auto* self = static_cast<Impl*>(p);
     const uint32_t n = countInstructions(address, size);
     self->executed_ += n;
+    if (self->profiler_) self->profiler_->block(uint32_t(address), uint64_t(n) * self->options_.cyclesPerInstruction);
+    if (self->coverage_) self->coverage_->block(uint32_t(address), size);
     // The first block of a run always runs: a stop there would come before it and make no progress.
     bool stop = self->blocksThisRun_++ != 0 && (self->stopSoon_ || self->executed_ >= self->stopAtInstr_);
     if (self->watchPrimask_ && self->blocksThisRun_ > 1 && self->reg(UC_ARM_REG_PRIMASK) == 0) {
@@ -601,6 +611,7 @@ void ImageTwin::Impl::enter(int exception) {
     setReg(UC_ARM_REG_PC, vector | 1u);
     active_.push_back({exception, excReturn});
     board_.core().exceptionEntered(exception);
+    if (profiler_) profiler_->exceptionEntered();
     ++exceptions_;
     idleValid_ = false;
     blocksSinceMark_ = 0;
@@ -648,6 +659,7 @@ void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
     setReg(UC_ARM_REG_IPSR, active_.empty() ? 0u : uint32_t(active_.back().exception));
     setReg(UC_ARM_REG_PC, frame[6] | 1u);
     board_.core().exceptionReturned(exception);
+    if (profiler_) profiler_->exceptionReturned();
     idleValid_ = false;
     blocksSinceMark_ = 0;
     due_ = true;
@@ -694,7 +706,11 @@ void ImageTwin::Impl::run() {
         const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
         if (debug_) debug_->afterRun(stopBlock_);
         // A stop at a block's start may come before the block ran: then it is not counted.
-        if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) executed_ -= stopBlockCount_;
+        if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) {
+            executed_ -= stopBlockCount_;
+            if (profiler_) profiler_->unblock(uint64_t(stopBlockCount_) * options_.cyclesPerInstruction);
+            if (coverage_) coverage_->unblock();
+        }
         syncTime();
         board_.clock().runDue();
         // Guard words under the stack's reserved bottom (a stack that skipped the SP checks).
@@ -761,6 +777,8 @@ bool ImageTwin::load(const std::string& elfPath, std::string& error) {
 }
 
 void ImageTwin::run() { impl_->run(); }
+
+void ImageTwin::record(Profiler* profiler, Coverage* coverage) { impl_->record(profiler, coverage); }
 
 uint16_t ImageTwin::serveGdb(const GdbOptions& options, std::string& error) { return impl_->serveGdb(options, error); }
 

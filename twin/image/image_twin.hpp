@@ -27,6 +27,8 @@
 namespace twin::image {
 
 struct GdbOptions; // debugger.hpp
+class Profiler;    // profiler.hpp
+class Coverage;    // coverage.hpp
 
 struct Options {
     Time hangAfter = ms(2000);        // no display refresh handled by the firmware for this long: a hang
@@ -77,6 +79,10 @@ public:
 
     Facts facts() const;
     const Elf& elf() const { return elf_; }
+    const DebugInfo& debugInfo() const { return lines_; }
+    // Before run(): every block executed is also handed to these (either may be null); they must
+    // outlive the run.
+    void record(Profiler* profiler, Coverage* coverage);
     // After load(): serves gdb on 127.0.0.1 (debugger.hpp); run() then halts before the first
     // instruction until a debugger attaches. The port listened on, or 0 with `error` (one line).
     uint16_t serveGdb(const GdbOptions& options, std::string& error);

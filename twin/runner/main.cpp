@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,8 +40,10 @@
 #include "twin/boot.hpp"
 #include "twin/firmware.hpp"
 #if defined(TWIN_IMAGE)
+#include "coverage.hpp"
 #include "debugger.hpp"
 #include "image_twin.hpp"
+#include "profiler.hpp"
 #endif
 
 using namespace twin;
@@ -77,6 +80,10 @@ struct Run {
     bool progress = false;         // a progress line on stderr (a terminal)
     RefreshChecks* checks = nullptr; // --check
     std::chrono::steady_clock::time_point lastProgress;
+#if defined(TWIN_IMAGE)
+    image::Profiler* profiler = nullptr; // --profile
+    image::Coverage* coverage = nullptr; // --coverage
+#endif
 };
 
 // Simulated time and speed, redrawn in place a few times a second. Called at each display refresh, so
@@ -263,6 +270,29 @@ ImageFacts imageFacts(const image::ImageTwin& t) {
     for (const auto& x : f.faults) i.faults.push_back(x.line);
     return i;
 }
+
+// --profile and --coverage: the files, and the per-frame split for the report.
+void writeImageRecords(Run& run, const image::ImageTwin& t) {
+    HostOutput host;
+    std::string e;
+    if (run.profiler) {
+        for (const auto& s : run.profiler->frames()) run.facts.frameCpu[s.frame] = FrameCpu{s.cycles, s.top};
+        run.facts.profileCycles = run.profiler->total();
+        if (!writeFileAtomic(run.facts.profilePath, run.profiler->callgrind(t.facts().elfPath), e) &&
+            run.outputError.empty())
+            run.outputError = e;
+    }
+    if (run.coverage) {
+        // The test name: the scenario's, in the letters lcov allows.
+        std::string test = std::filesystem::path(run.facts.scenarioPath).stem().string();
+        for (char& c : test)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        const std::string trace = run.coverage->tracefile(test, e);
+        if (trace.empty()) e = "cannot write " + run.facts.coveragePath + ": " + e;
+        if ((trace.empty() || !writeFileAtomic(run.facts.coveragePath, trace, e)) && run.outputError.empty())
+            run.outputError = e;
+    }
+}
 #endif
 
 // Hands the scenario's faults to the models when they are due; one clock event waits for the next.
@@ -382,7 +412,7 @@ int main(int argc, char** argv) {
     run->cpuStart = std::clock();
     bool live = false;
     std::string scenarioPath;
-    std::string imagePath, busLogPath;
+    std::string imagePath, busLogPath, profilePath, coveragePath;
     double hangMs = 2000;
     std::string hangText, maxQuietText;
     uint64_t traceResolutionNs = 1;
@@ -422,6 +452,14 @@ int main(int argc, char** argv) {
                        "with --image: serve gdb on 127.0.0.1:PORT (0..65535; 0: any free port), halted before the "
                        "first instruction until it attaches")
             ->option_text("PORT");
+        cli.add_option("--profile", profilePath,
+                       "with --image: write where the image's cycles went (per function, exclusive and inclusive, "
+                       "call counts and edges) to FILE in callgrind's format, and each frame's top functions to "
+                       "report.json")
+            ->option_text("FILE");
+        cli.add_option("--coverage", coveragePath,
+                       "with --image: write the source lines the image executed to FILE as an lcov tracefile")
+            ->option_text("FILE");
 #endif
         cli.add_option_function<std::string>(
                "--trace-resolution",
@@ -476,6 +514,10 @@ int main(int argc, char** argv) {
             if (!parseWhole(gdbText, 0, 65535, port, why)) return badOption("--gdb", why);
             gdbPort = int(port);
         }
+        if ((!profilePath.empty() || !coveragePath.empty()) && imagePath.empty()) {
+            std::fprintf(stderr, "twin-run: --profile and --coverage need --image\n");
+            return 64;
+        }
         if (gdbPort >= 0 && imagePath.empty()) {
             std::fprintf(stderr, "twin-run: --gdb needs --image (the firmware compiled into the runner is debugged "
                                  "with the host's gdb, see README)\n");
@@ -520,6 +562,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
             return 66;
         }
+        if (!profilePath.empty()) run->profiler = new image::Profiler(imageTwin->elf(), imageTwin->debugInfo());
+        if (!coveragePath.empty()) {
+            if (!imageTwin->debugInfo().present()) {
+                std::fprintf(stderr, "twin-run: --coverage: %s has no debug information (build it with -g)\n",
+                             imagePath.c_str());
+                return 66;
+            }
+            run->coverage = new image::Coverage(imageTwin->elf(), imageTwin->debugInfo());
+        }
+        run->facts.profilePath = profilePath;
+        run->facts.coveragePath = coveragePath;
+        imageTwin->record(run->profiler, run->coverage);
     }
 #endif
     auto* obs = new Observer(board);
@@ -603,8 +657,10 @@ int main(int argc, char** argv) {
         board.onBusWrite([busLog](uintptr_t address, uint32_t value) { logBusWrite(*busLog, address, value); });
     }
 #if defined(TWIN_IMAGE)
+    if (run->profiler) obs->onFrameStart([run](uint64_t refresh) { run->profiler->cut(refresh); });
     board.onStop([run, imageTwin] {
         if (imageTwin) run->facts.image = imageFacts(*imageTwin);
+        if (imageTwin) writeImageRecords(*run, *imageTwin);
     });
 #endif
     board.onStop([run, &board, obs, busLog, busLogPath] {

@@ -57,6 +57,7 @@ void Observer::refreshStarted(uint64_t n, Time now) {
         current_ = FrameRecord{};
         current_.refresh = n;
         current_.start = signal;
+        if (onFrameStart_) onFrameStart_(n);
     });
 }
 

@@ -61,6 +61,8 @@ public:
     // Starts listening to the models; `onRefreshDone(n)` runs once refresh n has been scanned out (as
     // refresh n + 1 starts).
     void start(std::function<void(uint64_t)> onRefreshDone = {});
+    // `onFrameStart(n)` runs at refresh n's signal, where its frame record starts.
+    void onFrameStart(std::function<void(uint64_t)> f) { onFrameStart_ = std::move(f); }
 
     const std::vector<FrameRecord>& frames() const { return frames_; }
     const std::vector<PanelChange>& panelChanges() const { return changes_; }
@@ -94,6 +96,7 @@ private:
     Dma2d* dma2d_ = nullptr;
     TouchPanel* touch_ = nullptr;
     std::function<void(uint64_t)> onRefreshDone_;
+    std::function<void(uint64_t)> onFrameStart_;
     uint64_t seenRefresh_ = 0, completed_ = 0;
     EventId signalEvent_ = kNoEvent;
     FrameRecord current_;

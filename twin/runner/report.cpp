@@ -166,6 +166,11 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         fr["pixels_changed"] = f.pixelsChanged;
         fr["dirty"] = std::move(dirty);
         fr["torn"] = f.torn;
+        if (const auto cpu = facts.frameCpu.find(f.refresh); cpu != facts.frameCpu.end()) {
+            Json top = Json::array();
+            for (const auto& [name, cycles] : cpu->second.top) top.push_back({{"function", name}, {"cycles", cycles}});
+            fr["cpu"] = {{"cycles", cpu->second.cycles}, {"top", std::move(top)}};
+        }
         frames.push_back(std::move(fr));
     }
 
@@ -323,6 +328,8 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         i["heap_used_bytes"] = im.heapUsed;
         i["heap_available_bytes"] = im.heapAvailable;
         i["faults"] = im.faults;
+        if (!facts.profilePath.empty()) i["profile"] = {{"file", facts.profilePath}, {"cycles", facts.profileCycles}};
+        if (!facts.coveragePath.empty()) i["coverage"] = facts.coveragePath;
     }
 
     std::string o;

@@ -1,6 +1,8 @@
 #pragma once
 // The run's machine-readable report (JSON) and its short human summary.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checks.hpp"
@@ -38,6 +40,13 @@ struct ImageFacts {
     std::vector<std::string> faults; // one line each
 };
 
+// Where a frame's processor time went (--profile): the image's cycles from its refresh signal to the
+// next, and the functions that spent most of them (exclusive cycles, most first).
+struct FrameCpu {
+    uint64_t cycles = 0;
+    std::vector<std::pair<std::string, uint64_t>> top;
+};
+
 struct RunFacts {
     std::string scenarioPath;
     double wallSeconds = 0.0;
@@ -47,6 +56,9 @@ struct RunFacts {
     std::string tracePath; // empty: none
     CheckSummary checks;   // twin-run --check
     ImageFacts image;
+    std::map<uint64_t, FrameCpu> frameCpu; // by refresh; empty without --profile
+    uint64_t profileCycles = 0;            // the profile's program total (--profile)
+    std::string profilePath, coveragePath; // as written (empty: not asked for)
 };
 
 // ---- touch-to-panel latency (see Observer::touchLatencies) ----

@@ -1,5 +1,6 @@
 #include "report_html.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <string_view>
 #include <sstream>
@@ -75,6 +76,41 @@ bool splitAt(std::string_view& text, std::string_view marker, std::string& out) 
     return true;
 }
 
+std::string htmlText(const std::string& s) {
+    std::string o;
+    for (const char c : s) {
+        if (c == '<') o += "&lt;";
+        else if (c == '>') o += "&gt;";
+        else if (c == '&') o += "&amp;";
+        else o += c;
+    }
+    return o;
+}
+
+// With --profile: a table of each frame's processor cycles and the functions that spent most of them.
+std::string processorSection(const nlohmann::json& r) {
+    std::string rows;
+    for (const auto& f : r.value("frames", nlohmann::json::array())) {
+        if (!f.contains("cpu")) continue;
+        const uint64_t cycles = f["cpu"].value("cycles", uint64_t(0));
+        std::string top;
+        for (const auto& t : f["cpu"].value("top", nlohmann::json::array())) {
+            const uint64_t n = t.value("cycles", uint64_t(0));
+            char share[32];
+            std::snprintf(share, sizeof share, " %.1f%%", cycles ? 100.0 * double(n) / double(cycles) : 0.0);
+            top += (top.empty() ? "" : "<br>") + htmlText(t.value("function", std::string())) + share;
+        }
+        char head[96];
+        std::snprintf(head, sizeof head, "<tr><td>%llu</td><td>%.3f</td><td class=\"figure\">%llu</td><td>",
+                      static_cast<unsigned long long>(f.value("refresh", uint64_t(0))), f.value("start_ms", 0.0),
+                      static_cast<unsigned long long>(cycles));
+        rows += head + top + "</td></tr>\n";
+    }
+    if (rows.empty()) return {};
+    return "<h2>Processor time per frame</h2>\n<table class=\"figures\" id=\"frame-cpu\">\n<tr><th>refresh</th>"
+           "<th>start (ms)</th><th>cycles</th><th>most exclusive cycles</th></tr>\n" + rows + "</table>\n";
+}
+
 } // namespace
 
 bool reportHtml(const std::string& json, const std::string& dir, std::string& html, std::string& error) {
@@ -116,6 +152,7 @@ bool reportHtml(const std::string& json, const std::string& dir, std::string& ht
     if (!splitAt(rest, "/*STYLE*/", html)) return missing("/*STYLE*/");
     html.append(page::plot_style, page::plot_style_size).append("\n").append(page::style, page::style_size);
     if (!splitAt(rest, "<!--DATA-->", html)) return missing("<!--DATA-->");
+    html += processorSection(r);
     html += data;
     if (!splitAt(rest, "/*LIBRARY*/", html)) return missing("/*LIBRARY*/");
     html.append(page::plot_library, page::plot_library_size);
