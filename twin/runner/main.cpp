@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
     std::string scenarioPath;
     std::string imagePath, busLogPath;
     double hangMs = 2000;
+    bool noSkip = false;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -250,6 +251,9 @@ int main(int argc, char** argv) {
             ->option_text("MS")
             ->check(CLI::PositiveNumber);
 #endif
+        cli.add_flag("--no-skip", noSkip,
+                     "run every wait pass by pass instead of skipping to the event that ends it (slower; the "
+                     "results are the same)");
         cli.add_option("--bus-log", busLogPath,
                        "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
                        "in order, to FILE")
@@ -290,6 +294,7 @@ int main(int argc, char** argv) {
     }
 
     Board& board = Board::current();
+    board.setSkipWaits(!noSkip);
 #if defined(TWIN_IMAGE)
     image::ImageTwin* imageTwin = nullptr;
     if (!imagePath.empty()) {
