@@ -147,6 +147,7 @@ private:
     uint32_t stopBlockCount_ = 0;
     uint64_t blocksThisRun_ = 0;
     uint32_t accessPc_ = 0;          // the block of the register access under way
+    uint32_t block_ = 0;             // the block being executed (block hook)
     bool due_ = true;
 
     uint64_t executed_ = 0, stopAtInstr_ = 0;
@@ -318,6 +319,7 @@ bool ImageTwin::Impl::open(std::string& error) {
 // ---------------------------------------------------------------- hooks
 void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
     auto* self = static_cast<Impl*>(p);
+    self->block_ = uint32_t(address); // chained blocks leave the PC register behind: this is where it runs
     const uint32_t n = countInstructions(address, size);
     self->executed_ += n;
     // The first block of a run always runs: a stop there would come before it and make no progress.
@@ -439,7 +441,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
     uc_reg_read_batch(uc_, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
     const Time at = board_.now();
     Poll& p = poll_;
-    if (p.pc == accessPc_ && p.address == address && p.value == value && p.regs == regs) {
+    if (p.pc == block_ && p.address == address && p.value == value && p.regs == regs) {
         const uint64_t passInstr = executed_ - p.executed;
         const Time passTime = at - p.at;
         // A pass in which an event ran is not like the others: the processor has yet to see it.
@@ -453,7 +455,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
         }
     } else {
         p = Poll{};
-        p.pc = accessPc_;
+        p.pc = block_;
         p.address = address;
         p.value = value;
         p.regs = regs;
@@ -528,12 +530,12 @@ void ImageTwin::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint
 // The value this read returns stays as it was; the loop's use of it ends within the pass.
 void ImageTwin::Impl::recogniseCycleWait(uint32_t address, uint32_t value) {
     CycleWait& w = cycleWait_;
-    if (w.pc != accessPc_ || !w.decoded) {
+    if (w.pc != block_ || !w.decoded) {
         w = CycleWait{};
-        w.pc = accessPc_;
+        w.pc = block_;
         w.decoded = true;
         uint16_t code[4];
-        w.ok = uc_mem_read(uc_, accessPc_, code, sizeof code) == UC_ERR_OK && decodeCycleWait(code, accessPc_, w.loop);
+        w.ok = uc_mem_read(uc_, block_, code, sizeof code) == UC_ERR_OK && decodeCycleWait(code, block_, w.loop);
     }
     if (!w.ok || board_.changeOf(address) != Device::Change::WithTime ||
         reg(UC_ARM_REG_R0 + w.loop.base) + w.loop.offset != address) {
