@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/core_model.hpp"
+#include "core/dwt_model.hpp"
 
 namespace twin {
 namespace {

@@ -218,6 +218,11 @@ private:
         uint64_t events = 0; // events run by the end of the last read
     } poll_;
     void recognisePoll(uint32_t address, uint32_t value);
+    // Instructions of skipped wait passes: counted as run, charged to the waiting function.
+    void skipped(uint64_t instructions) {
+        executed_ += instructions;
+        if (profiler_ && instructions != 0) profiler_->waited(instructions * options_.cyclesPerInstruction);
+    }
 
     // The delay loop on the cycle counter (wait_recognition.hpp), at the block where it was decoded.
     struct CycleWait {
@@ -488,8 +493,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
         p.passInstr = passInstr;
         p.passTime = passTime;
         if (p.repeats >= board_.config().pollReads && board_.changeOf(address) != Device::Change::WithTime) {
-            const uint64_t passes = board_.skipPasses(passTime);
-            executed_ += passes * passInstr;
+            skipped(board_.skipPasses(passTime) * passInstr);
         }
     } else {
         p = Poll{};
@@ -591,7 +595,7 @@ void ImageTwin::Impl::recogniseCycleWait(uint32_t address, uint32_t value) {
         const Time passTime = at - w.at;
         const bool quiet = board_.clock().eventsRun() == w.events && !board_.core().exceptionMayBeDue();
         if (passInstr == w.passInstr && passTime == w.passTime && quiet)
-            executed_ += board_.skipCycleWait(passTime, start, cycles) * passInstr;
+            skipped(board_.skipCycleWait(passTime, start, cycles) * passInstr);
         w.passInstr = passInstr;
         w.passTime = passTime;
     }
@@ -789,7 +793,7 @@ void ImageTwin::Impl::idleJump() {
     }
     if (idleLoop_ != 0 && stopAtInstr_ > executed_ + 1) {
         const uint64_t passes = (stopAtInstr_ - 1 - executed_) / idleLoop_;
-        executed_ += passes * idleLoop_;
+        skipped(passes * idleLoop_);
         syncTime();
     }
     idleValid_ = false; // the next pass is measured afresh
