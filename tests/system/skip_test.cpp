@@ -20,9 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The counters of the waits and the wall-clock figures (the speed, the report's date) may differ.
 void dropWaitFigures(nlohmann::json& j) {
     if (j.is_object()) {
-        for (const char* k : {"register_reads", "wait_hints", "time_jumps", "idle_jumps", "cpu_seconds", "wall_seconds",
+        for (const char* k : {"date", "register_reads", "wait_hints", "time_jumps", "idle_jumps", "cpu_seconds", "wall_seconds",
                               "simulated_seconds_per_cpu_second", "simulated_seconds_per_wall_second"})
             j.erase(k);
         for (auto& [k, v] : j.items()) dropWaitFigures(v);

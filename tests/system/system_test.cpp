@@ -219,7 +219,7 @@ TEST(RunnerDeterminism, TwoRunsAgree) {
         std::istringstream in(slurp(dirs[i] + "/report.json"));
         for (std::string line; std::getline(in, line);)
             if (line.find("wall_second") == std::string::npos && line.find("cpu_second") == std::string::npos &&
-                line.find("\"scenario\"") == std::string::npos)
+                line.find("\"scenario\"") == std::string::npos && line.find("\"date\"") == std::string::npos)
                 reports[i] += line + "\n";
     }
     EXPECT_EQ(reports[0], reports[1]);
