@@ -363,8 +363,10 @@ TEST_F(GdbServer, SecondClientIsRefused) {
 }
 
 TEST_F(GdbServer, CtrlCHaltsARunningCore) {
-    int port = 0;
-    Child twin = serveShort("ctrl-c", port);
+    // Long enough that the core is still running when the interrupt arrives, however fast the machine.
+    std::ofstream(dir_ + "/long.scn") << "run 60s\n";
+    Child twin = serve("ctrl-c", dir_ + "/long.scn");
+    const int port = servedPort(twin);
     ASSERT_NE(port, 0) << slurp(twin.log);
     Client c(port);
     ASSERT_TRUE(c.connected());
@@ -387,7 +389,7 @@ TEST_F(GdbServer, FaultHaltsAtItsSourceLine) {
     const std::string image = std::string(FAULT_IMAGE_DIR) + "/image_fault_g_3.elf"; // an undefined instruction
     {
         std::ofstream s(dir_ + "/fault.scn");
-        s << "run 300ms\n";
+        s << "run 2300ms\n"; // past the hang time and the start-up allowance before the first refresh
     }
     // Without gdb the report names the source line beside the function.
     Child plain = spawn({TWIN_RUN, dir_ + "/fault.scn", "--image", image, "--hang-after", "100", "--out", dir_ + "/fault-plain"},

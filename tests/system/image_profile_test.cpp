@@ -169,8 +169,15 @@ TEST(ImageProfile, DemoProfileAndCoverageAgreeWithTheRunAndEachOther) {
     EXPECT_EQ(selfSum, cycles);
     EXPECT_EQ(rootSum, cycles);
     for (const char* root : {"Reset_Handler", "LTDC_IRQHandler", "SysTick_Handler"}) EXPECT_TRUE(roots.count(root)) << root;
-    EXPECT_GT(g.calls.at("LTDC_IRQHandler").at("HAL_LTDC_IRQHandler").calls, 50u); // one per refresh at least
-    for (const char* f : {"gui::Slider::handleDragEvent(gui::DragEvent const&)", "GT911_Sample(long*, long*, signed char*)"})
+    // The display interrupt calls out at least once per refresh (what it calls depends on inlining).
+    uint64_t fromDisplay = 0;
+    ASSERT_TRUE(g.calls.count("LTDC_IRQHandler"));
+    for (const auto& [callee, c] : g.calls.at("LTDC_IRQHandler")) fromDisplay += c.calls;
+    EXPECT_GT(fromDisplay, 50u);
+    // The slider's drag handler and the touch driver's register read (its sampler is inlined into the
+    // touch adapter by link-time optimisation).
+    for (const char* f : {"gui::Slider::handleDragEvent(gui::DragEvent const&)",
+                          "GT911_RD_Reg(unsigned short, unsigned char*, unsigned char)"})
         EXPECT_GT(g.self.count(f) ? g.self.at(f) : 0, 0u) << f;
     for (const auto& [f, c] : g.self) EXPECT_LE(g.inclusive(f), cycles) << f;
 

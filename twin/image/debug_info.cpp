@@ -43,11 +43,20 @@ std::string absolutePath(Dwarf_Die* cu, const char* file, const std::string& ima
     if (dir != nullptr && name.rfind(std::string(dir) + "/", 0) == 0) name = name.substr(std::strlen(dir) + 1);
     std::filesystem::path p(name);
     if (p.is_relative()) {
+        // Paths relative to the repository (the build maps them so) are found from the image's folder
+        // or one of the folders above it (build/target/firmware.elf lies inside the repository).
         std::error_code e;
-        if (std::filesystem::exists(std::filesystem::path(imageDir) / p, e) || dir == nullptr)
-            p = std::filesystem::path(imageDir) / p;
-        else
-            p = std::filesystem::path(dir) / p;
+        std::filesystem::path found;
+        for (std::filesystem::path d(imageDir); !d.empty(); d = d.parent_path()) {
+            if (std::filesystem::exists(d / p, e)) {
+                found = d / p;
+                break;
+            }
+            if (d == d.parent_path()) break;
+        }
+        if (!found.empty()) p = found;
+        else if (dir == nullptr) p = std::filesystem::path(imageDir) / p;
+        else p = std::filesystem::path(dir) / p;
     }
     return p.lexically_normal().string();
 }
