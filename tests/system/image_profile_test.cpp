@@ -201,7 +201,12 @@ TEST(ImageProfile, DemoProfileAndCoverageAgreeWithTheRunAndEachOther) {
     }
     EXPECT_EQ(withCpu, r["frames"].size());
     EXPECT_LE(framed, cycles);
-    EXPECT_GT(framed, cycles / 2);
+    // The waits between frames are charged too, so the run's cycles spread over every refresh, those
+    // the firmware drew a frame for (listed) and the idle ones: the listed frames carry well over half
+    // of their share.
+    const uint64_t refreshes = r["display"]["refreshes"].get<uint64_t>();
+    ASSERT_GT(refreshes, 0u);
+    EXPECT_GT(framed, cycles / refreshes * r["frames"].size() / 2);
 
     // The coverage: the slider's drag handler and the touch driver ran, the firmware's error handler
     // never did; and a function has entries exactly when the profile charged it.

@@ -11,6 +11,7 @@
 
 #include "TargetTouchController.hpp"
 #include "chip/board_pins.hpp"
+#include "chip/cycle_counter.hpp"
 #include "chip/hal.hpp"
 #include "devices/gt911_board.hpp"
 #include "expected_transactions.hpp"
@@ -69,6 +70,7 @@ protected:
         board.core().setVectorTable(vectors, std::size(vectors));
         panel = board.find<twin::TouchPanel>();
         resetDriverState();
+        chip::enableCycleCounter(); // as the board's reset-time set-up does: the bus's delays count on it
         HAL_Init();
         touchPinsSetUp();
     }
@@ -135,14 +137,13 @@ TEST_F(TwinTouch, StartUpPrintsWhatTheControllerHolds) {
     EXPECT_EQ(Dev_Now.Touch, 1);
 }
 
-// The bus's microsecond delay halved (counted loops at half their time, as on a core faster than
-// they were counted for): the device still decodes every transaction, and the model counts the
-// timing minimums the shorter phases miss.
+// The bus's microsecond delay halved (the cycle counter running at twice the core clock): the device
+// still decodes every transaction, and the model counts the timing minimums the shorter phases miss.
 class ShortDelayTouch : public TwinTouch {
 protected:
     static twin::BoardConfig shortLoops() {
         twin::BoardConfig c;
-        c.countedLoopScale = 0.5;
+        c.cycleCounterScale = 2.0;
         return c;
     }
     ShortDelayTouch() : TwinTouch(shortLoops()) {}

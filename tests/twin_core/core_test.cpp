@@ -257,17 +257,135 @@ TEST_F(CoreTest, CountedLoopTakesItsTimeAndLetsInterruptsIn) {
     EXPECT_EQ(board.counters().timedWaits, 1u);
 }
 
-TEST_F(CoreTest, PollingARegisterJumpsToTheNextEvent) {
+// Polls as the firmware writes them, run on a board that skips and on one that does not: the skip is
+// only an optimisation, so the loop ends at the same time (a skipped pass is one the loop does not see
+// run: a wait marked by hints must not count its passes, which is what a counted loop without hints is for).
+struct PollCase {
+    const char* what;
+    uintptr_t address;
+    bool hint;      // a wait hint each pass (the firmware's mark of a wait)
+    uint32_t limit; // passes after which the loop gives up (0: none)
+    bool skipped;   // whether the board may skip passes
+};
+
+struct PollEnd {
+    Time at;
+    uint64_t passes;
+    uint64_t reads;
+};
+
+PollEnd runPoll(Board& b, const PollCase& c, Time due) {
     bool fired = false;
-    const Time due = board.now() + ms(2);
-    board.clock().at(due, [&] { fired = true; });
-    uint64_t reads = 0;
-    while (!fired) {
-        rd(board, reg::RCC_CFGR);
-        ++reads;
+    b.clock().at(due, [&] { fired = true; });
+    // Events past the end keep the board from stopping when nothing else is scheduled.
+    b.clock().at(due + ms(50), [] {});
+    const uint64_t reads = b.counters().reads;
+    uint64_t passes = 0;
+    const uint32_t first = rd(b, c.address);
+    while (!fired && rd(b, c.address) == first) {
+        ++passes;
+        if (c.limit != 0 && passes >= c.limit) break;
+        if (c.hint) b.waitHint();
     }
-    EXPECT_LT(reads, 1000u);
-    EXPECT_LE(board.now(), due + ns(100));
+    return {b.now(), passes, b.counters().reads - reads};
+}
+
+TEST_F(CoreTest, PollsAreSkippedOnlyWhereSkippingIsExact) {
+    const PollCase cases[] = {
+        {"a register that changes on events, polled with a hint", reg::RCC_CFGR, true, 0, true},
+        {"the same read counted 251 times, no hint", reg::RCC_CFGR, false, 251, false},
+        {"a register that changes with time alone (FMC busy flag)", 0x52004158, true, 0, false},
+    };
+    for (const PollCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardConfig slowConfig;
+        slowConfig.skipWaits = false;
+        Board slow(slowConfig);
+        const PollEnd s = runPoll(slow, c, slow.now() + ms(2));
+        Board fast; // the most recent board: the firmware's hooks talk to it
+        const PollEnd f = runPoll(fast, c, fast.now() + ms(2));
+        EXPECT_EQ(f.at, s.at);
+        EXPECT_EQ(s.reads, s.passes + 1);
+        EXPECT_EQ(slow.counters().jumps, 0u);
+        if (c.skipped) {
+            EXPECT_LT(f.reads, 1000u);
+            EXPECT_GE(fast.counters().jumps, 1u);
+        } else {
+            EXPECT_EQ(f.passes, s.passes);
+            EXPECT_EQ(f.reads, s.reads);
+            EXPECT_EQ(fast.counters().jumps, 0u);
+        }
+    }
+}
+
+// The cycle counter counts only after every step of its start: trace enabled in the debug unit, the
+// unit's software lock opened, the counter enabled. A missed step leaves it standing, as on the chip.
+TEST_F(CoreTest, CycleCounterCountsOnlyOnceEveryStepIsDone) {
+    constexpr uintptr_t kDemcr = 0xE000EDFC, kLar = 0xE0001FB0, kLsr = 0xE0001FB4, kCtrl = 0xE0001000,
+                        kCyccnt = 0xE0001004;
+    struct Steps {
+        bool trace, unlock, enable;
+    };
+    for (const Steps st : {Steps{true, true, true}, Steps{false, true, true}, Steps{true, false, true},
+                           Steps{true, true, false}}) {
+        SCOPED_TRACE(testing::Message() << st.trace << st.unlock << st.enable);
+        Board b;
+        if (st.trace) wr(b, kDemcr, 1u << 24);
+        if (st.unlock) wr(b, kLar, 0xC5ACCE55u);
+        EXPECT_EQ(rd(b, kLsr), st.unlock ? 1u : 3u);
+        if (st.enable) wr(b, kCtrl, 1);
+        const uint32_t before = rd(b, kCyccnt);
+        b.idleUntil(b.now() + us(10));
+        const uint32_t after = rd(b, kCyccnt);
+        // The core runs at 64 MHz from reset: 10 us and one access are 640.64 cycles.
+        if (st.trace && st.unlock && st.enable) EXPECT_NEAR(double(after - before), 640.64, 0.64);
+        else EXPECT_EQ(after, before);
+    }
+}
+
+// The cycle-counter delay ends on the same read with and without skipping, also when an interrupt
+// comes during it.
+TEST_F(CoreTest, CycleWaitEndsOnTheSameReadWithAndWithoutSkipping) {
+    Time end[2];
+    uint64_t entries[2];
+    for (const bool skip : {false, true}) {
+        BoardConfig config;
+        config.skipWaits = skip;
+        Board b(config);
+        b.core().setVectorTable(kTable.data(), kTable.size());
+        wr(b, 0xE000EDFC, 1u << 24);
+        wr(b, 0xE0001FB0, 0xC5ACCE55u);
+        wr(b, 0xE0001000, 1);
+        wr(b, reg::NVIC_ISER + uintptr_t(irq::kLtdc / 32) * 4, 1u << (irq::kLtdc % 32));
+        b.clock().at(b.now() + us(3) + ns(3), [&b] { b.nvic().pulse(irq::kLtdc); });
+        b.clock().at(b.now() + ms(1), [] {});
+        const uint32_t start = rd(b, 0xE0001004);
+        b.waitCycles(start, 64 * 7); // 7 us at 64 MHz
+        end[skip] = b.now();
+        entries[skip] = b.core().exceptionEntries(kExc(irq::kLtdc));
+        EXPECT_GE(rd(b, 0xE0001004) - start, 64u * 7);
+    }
+    EXPECT_EQ(end[0], end[1]);
+    EXPECT_EQ(entries[0], 1u);
+    EXPECT_EQ(entries[1], 1u);
+}
+
+// A spin with no register access meets the event after the same hint with and without skipping.
+TEST_F(CoreTest, SkippedSpinEndsOnTheSameHint) {
+    for (const Time due : {us(3) + ns(1), us(3) + ns(5), ms(1) + ns(7)}) {
+        SCOPED_TRACE(due);
+        Time end[2];
+        for (const bool skip : {false, true}) {
+            BoardConfig config;
+            config.skipWaits = skip;
+            Board b(config);
+            bool fired = false;
+            b.clock().at(b.now() + due, [&] { fired = true; });
+            while (!fired) b.waitHint();
+            end[skip] = b.now();
+        }
+        EXPECT_EQ(end[0], end[1]);
+    }
 }
 
 TEST_F(CoreTest, StopRunsCallbacksAndLeavesThroughTheHandler) {

@@ -16,6 +16,7 @@ void assemble(Board& board, std::vector<std::unique_ptr<Device>>& devices) {
     };
     own(std::make_unique<RccModel>(board));
     own(std::make_unique<CoreModel>(board));
+    own(std::make_unique<DwtModel>(board));
     auto* pwr = own(std::make_unique<PwrModel>(board));
     auto* flash = own(std::make_unique<FlashModel>());
     flash->rules = &board.electrical();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/core_model.hpp"
+#include "core/dwt_model.hpp"
 #include "core/storage_device.hpp"
 
 namespace twin {
@@ -60,6 +61,7 @@ public:
     Sdram* sdram = nullptr;
     Usart* usart1 = nullptr;
     Pwm* tim2 = nullptr;
+    DwtModel* dwt = nullptr;
 };
 
 Board::Board(BoardConfig config)
@@ -79,6 +81,8 @@ Board::Board(BoardConfig config)
     models_->sdram = ownModel<Sdram>(*this, "SDRAM controller");
     models_->usart1 = ownModel<Usart>(*this, "USART1");
     models_->tim2 = ownModel<Pwm>(*this, "TIM2");
+    models_->dwt = ownModel<DwtModel>(*this, "cycle counter");
+    models_->core->setTraceUnit(models_->dwt);
 
     auto regs = registry();
     std::stable_sort(regs.begin(), regs.end(), [](const Registered& a, const Registered& b) { return a.name < b.name; });
@@ -92,7 +96,10 @@ Board::Board(BoardConfig config)
         if (busMap_[i - 1]->base() + busMap_[i - 1]->size() > busMap_[i]->base())
             diagnose("address windows of " + busMap_[i - 1]->name() + " and " + busMap_[i]->name() + " overlap");
     for (auto& d : devices_) d->connect(*this);
-    models_->rcc->onChange([this] { models_->core->clocksChanged(); });
+    models_->rcc->onChange([this] {
+        models_->core->clocksChanged();
+        models_->dwt->clocksChanged();
+    });
 }
 
 Board::~Board() {
@@ -182,14 +189,28 @@ uint32_t Board::busRead(uintptr_t address) {
     for (const Forced& f : forced_)
         if (f.address == address) value = (value | f.high) & ~f.low;
 
-    if (address == pollAddress_ && value == pollValue_) {
-        // Once recognised, the poll jumps at every further identical read.
-        if (pollCount_ >= config_.pollReads || ++pollCount_ >= config_.pollReads) jumpToNextEvent();
+    // A poll: the same value read again after a pass of wait hints like the last one (the firmware's
+    // mark of a wait: counted loops carry none). Once recognised, whole passes that no event can end
+    // are skipped, so the poll ends on the same read as without skipping.
+    // A pass in which an event ran is not like the others: the firmware has yet to see what it did.
+    const Time at = clock_.now();
+    if (address == pollAddress_ && value == pollValue_ && hintsSinceAccess_ > 0) {
+        const Time period = at - pollAt_;
+        if (period == pollPeriod_ && hintsSinceAccess_ == pollHints_ && clock_.eventsRun() == pollEvents_) ++pollCount_;
+        else pollCount_ = 1;
+        pollPeriod_ = period;
+        pollHints_ = hintsSinceAccess_;
+        if (pollCount_ >= config_.pollReads && d && d->change(uint32_t(address - d->base()) & ~3u) != Device::Change::WithTime)
+            skipPasses(period);
     } else {
         pollAddress_ = address;
         pollValue_ = value;
-        pollCount_ = 1;
+        pollCount_ = 0;
+        pollPeriod_ = 0;
     }
+    pollAt_ = clock_.now();
+    pollEvents_ = clock_.eventsRun();
+    hintsSinceAccess_ = 0;
     afterAccess();
     return value;
 }
@@ -200,6 +221,7 @@ void Board::busWrite(uintptr_t address, uint32_t value) {
     if (busWriteObserver_) busWriteObserver_(address, value);
     pollAddress_ = 0;
     pollCount_ = 0;
+    hintsSinceAccess_ = 0;
     Device* d = deviceAt(address);
     if (!d) {
         if (counters_.unmapped++ < 20) {
@@ -234,16 +256,83 @@ bool Board::debugWrite(uintptr_t address, uint32_t value) {
 
 void Board::waitHint() {
     ++counters_.waitHints;
-    if (waiting_ || ++spin_ >= config_.spinHints) {
-        // A recognised wait: every hint jumps until the firmware touches a register again.
+    ++hintsSinceAccess_;
+    const Time step = config_.waitHintCost;
+    if (config_.skipWaits && (waiting_ || ++spin_ >= config_.spinHints)) {
+        // A recognised wait: every hint skips to the hint in which the next event falls, until the
+        // firmware touches a register again. Hints stay on their own grid, so the firmware sees the
+        // event after the same hint as without skipping.
         waiting_ = true;
-        jumpToNextEvent();
+        ++counters_.jumps;
+        const Time next = clock_.nextEventTime();
+        if (next == kNever) {
+            diagnose("the firmware waits and nothing is scheduled: stopping");
+            stop(2);
+        }
+        const Time now = clock_.now();
+        const Time hints = step == 0 || next <= now ? 1 : (next - now + step - 1) / step;
+        clock_.advanceTo(step == 0 ? std::max(next, now) : now + hints * step);
     } else {
-        clock_.advanceTo(clock_.now() + config_.waitHintCost);
+        clock_.advanceTo(clock_.now() + step);
     }
     if (stopRequested_) stop(stopCode_);
     if (models_->core->dirty()) models_->core->takeInterrupts();
     if (stopRequested_) stop(stopCode_);
+}
+
+uint64_t Board::skipPasses(Time period) {
+    if (!config_.skipWaits || period == 0) return 0;
+    const Time next = clock_.nextEventTime();
+    if (next == kNever) {
+        diagnose("the firmware waits and nothing is scheduled: stopping");
+        stop(2);
+    }
+    const Time now = clock_.now();
+    if (next <= now + period) return 0;
+    const uint64_t passes = (next - now - 1) / period; // the last skipped pass ends before the event
+    ++counters_.jumps;
+    clock_.advanceTo(now + passes * period);
+    return passes;
+}
+
+uint64_t Board::skipCycleWait(Time period, uint32_t start, uint32_t cycles) {
+    if (!config_.skipWaits || period == 0) return 0;
+    const Time now = clock_.now();
+    const Time next = clock_.nextEventTime();
+    // Passes whose read comes before the next event (and within half the counter's range).
+    uint64_t most = next == kNever ? uint64_t(1) << 40 : next > now ? (next - now - 1) / period : 0;
+    const DwtModel& dwt = *models_->dwt;
+    auto done = [&](uint64_t pass) { return dwt.countAt(now + pass * period) - start >= cycles; };
+    if (most == 0 || done(1)) return 0;
+    if (!done(most)) {
+        if (next == kNever) {
+            diagnose("the firmware waits for a cycle counter that does not count and nothing is scheduled: stopping");
+            stop(2);
+        }
+    } else {
+        uint64_t lo = 1, hi = most; // done(lo) false, done(hi) true
+        while (hi - lo > 1) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            (done(mid) ? hi : lo) = mid;
+        }
+        most = hi - 1; // the last pass that still reads too little
+    }
+    ++counters_.jumps;
+    clock_.advanceTo(now + most * period);
+    return most;
+}
+
+void Board::waitCycles(uint32_t start, uint32_t cycles) {
+    // The loop `while (CYCCNT - start < cycles) {}`: one counter read per pass.
+    const uintptr_t counter = DwtModel::kBase + DwtModel::CYCCNT;
+    while (busRead(counter) - start < cycles) skipCycleWait(config_.accessCost, start, cycles);
+}
+
+uint32_t Board::cycleCount() const { return models_->dwt->countAt(now()); }
+
+Device::Change Board::changeOf(uintptr_t address) {
+    Device* d = deviceAt(address);
+    return d ? d->change(uint32_t(address - d->base()) & ~3u) : Device::Change::Fixed;
 }
 
 void Board::waitFor(Time duration) {
@@ -260,16 +349,6 @@ void Board::waitFor(Time duration) {
         }
         if (stopRequested_) stop(stopCode_);
     }
-}
-
-void Board::jumpToNextEvent() {
-    ++counters_.jumps;
-    const Time next = clock_.nextEventTime();
-    if (next == kNever) {
-        diagnose("the firmware waits and nothing is scheduled: stopping");
-        stop(2);
-    }
-    clock_.advanceTo(next);
 }
 
 void Board::idleUntil(Time t) {
@@ -324,10 +403,7 @@ void Board::stop(int exitCode) {
 uint32_t busRead(uintptr_t address) { return Board::current().busRead(address); }
 void busWrite(uintptr_t address, uint32_t value) { Board::current().busWrite(address, value); }
 void waitHint() { Board::current().waitHint(); }
-void waitFor(uint64_t nanoseconds) {
-    Board& b = Board::current();
-    b.waitFor(Time(double(ns(nanoseconds)) * b.config().countedLoopScale));
-}
+void waitCycles(uint32_t start, uint32_t cycles) { Board::current().waitCycles(start, cycles); }
 void setPrimask(uint32_t value) { Board::current().core().setPrimask(value); }
 uint32_t getPrimask() { return Board::current().core().primask(); }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/core_model.hpp"
+#include "core/dwt_model.hpp"
 
 namespace twin {
 namespace {
@@ -230,6 +231,10 @@ void CoreModel::clocksChanged() {
 }
 
 // ---------------------------------------------------------------- registers
+Device::Change CoreModel::change(uint32_t offset) const {
+    return offset == 0x018 ? Change::WithTime : Change::OnEvent; // SysTick VAL
+}
+
 uint32_t CoreModel::read(uint32_t offset) {
     if (offset >= 0x400 && offset < 0x4F0) {
         const uint32_t i = offset - 0x400;
@@ -360,6 +365,10 @@ void CoreModel::write(uint32_t offset, uint32_t value) {
     case 0xD24: shcsr_ = value; return;
     case 0xD84: csselr_ = value & 0xF; return;
     case 0xD88: cpacr_ = value & 0x00F00000u; return;
+    case 0xDFC: // DEMCR: TRCENA switches the trace units, the cycle counter among them
+        if (dwt_ && ((other_[offset / 4] ^ value) & (1u << 24))) dwt_->traceEnabled(value & (1u << 24));
+        other_[offset / 4] = value;
+        return;
     case 0xF00: nvic_.pulse(int(value & 0x1FF)); return; // STIR
     case 0xF50: ++icialluOps_; return;                  // ICIALLU
     case 0xF60: ++dcisw_; return;                       // DCISW

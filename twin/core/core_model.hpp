@@ -14,6 +14,7 @@ public:
 
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
+    Change change(uint32_t offset) const override; // SysTick's current value counts with time
 
     Nvic& nvic() override { return nvic_; }
     void setVectorTable(const Handler* table, size_t count) override { vectors_ = table; vectorCount_ = count; }
@@ -38,6 +39,9 @@ public:
         if ((primask_ & 1) && !(value & 1)) dirty_ = true;
         primask_ = value & 1;
     }
+
+    // The unit that DEMCR's trace enable switches (the cycle counter).
+    void setTraceUnit(class DwtModel* dwt) { dwt_ = dwt; }
 
     // Enters every pending exception that may pre-empt the current execution priority.
     void takeInterrupts();
@@ -85,6 +89,7 @@ private:
     EventId stEvent_ = kNoEvent;
     bool inTake_ = false;
     Executor* executor_ = nullptr;
+    class DwtModel* dwt_ = nullptr;
 };
 
 } // namespace twin

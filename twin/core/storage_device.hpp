@@ -14,6 +14,7 @@ public:
         : Device(std::move(name), base, size), regs_(size / 4, 0), board_(board), gate_(gate) {}
     uint32_t read(uint32_t offset) override { return regs_[offset / 4]; }
     void write(uint32_t offset, uint32_t value) override { regs_[offset / 4] = value; }
+    Change change(uint32_t) const override { return Change::Fixed; }
     bool clocked() const override;
 
 protected:

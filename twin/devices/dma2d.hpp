@@ -25,6 +25,8 @@ public:
     explicit Dma2d(Board& board);
 
     uint32_t read(uint32_t offset) override;
+    // Flags and the start bit change at a transfer's end, an event; the rest only by writes.
+    Change change(uint32_t) const override { return Change::OnEvent; }
     void write(uint32_t offset, uint32_t value) override;
     bool clocked() const override;
     void connect(Board& board) override;

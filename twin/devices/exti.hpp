@@ -12,6 +12,7 @@ class ExtiModel final : public Device {
 public:
     explicit ExtiModel(Board& board) : Device("exti", 0x58000000, 0x400), board_(board) {}
     uint32_t read(uint32_t offset) override;
+    Change change(uint32_t) const override { return Change::OnEvent; } // pending bits: pin edges
     void write(uint32_t offset, uint32_t value) override;
     void pinEdge(int port, int index, bool rising);
     uint32_t pending1() const { return pr1_; }

@@ -107,6 +107,8 @@ void FmcModel::command(uint32_t value) {
     busyUntil_ = board_.now() + (sdclk > 0 ? cyclesToTime(cycles, sdclk) : 0);
 }
 
+Device::Change FmcModel::change(uint32_t offset) const { return offset == SDSR ? Change::WithTime : Change::Fixed; }
+
 uint32_t FmcModel::read(uint32_t offset) {
     switch (offset) {
     case SDRTR: return sdrtr_;

@@ -13,6 +13,7 @@ class FmcModel final : public Sdram, public Device {
 public:
     explicit FmcModel(Board& board);
     uint32_t read(uint32_t offset) override;
+    Change change(uint32_t offset) const override; // SDSR busy ends with time
     void write(uint32_t offset, uint32_t value) override;
     bool clocked() const override;
 

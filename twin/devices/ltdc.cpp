@@ -47,6 +47,11 @@ ltdc::Beam Ltdc::beam() const
     return beamAt(timing_, timeToCycles(board_.now() - anchor_, pixelHz_));
 }
 
+Device::Change Ltdc::change(uint32_t offset) const
+{
+    return offset == CPSR || offset == CDSR ? Change::WithTime : Change::OnEvent;
+}
+
 uint32_t Ltdc::read(uint32_t offset)
 {
     switch (offset) {

@@ -40,6 +40,7 @@ public:
     explicit Ltdc(Board& board);
 
     uint32_t read(uint32_t offset) override;
+    Change change(uint32_t offset) const override; // CPSR, CDSR follow the beam
     void write(uint32_t offset, uint32_t value) override;
     bool clocked() const override;
     void connect(Board& board) override;

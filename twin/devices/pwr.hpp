@@ -11,6 +11,7 @@ class PwrModel final : public Device {
 public:
     explicit PwrModel(Board& board);
     uint32_t read(uint32_t offset) override;
+    Change change(uint32_t) const override { return Change::OnEvent; } // ready flags: settling events
     void write(uint32_t offset, uint32_t value) override;
     void overdriveChanged(); // SYSCFG PWRCR.ODEN written
     int voltageScale() const;  // 0 (overdrive) .. 3

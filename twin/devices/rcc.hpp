@@ -11,6 +11,7 @@ class RccModel final : public Rcc, public Device {
 public:
     explicit RccModel(Board& board);
     uint32_t read(uint32_t offset) override;
+    Change change(uint32_t) const override { return Change::OnEvent; } // ready flags: start-up events
     void write(uint32_t offset, uint32_t value) override;
     double hz(ClockId id) const override;
     bool enabled(PeriphClock p) const override;

@@ -53,6 +53,8 @@ uint32_t TimModel::read(uint32_t offset) {
     return reg(offset);
 }
 
+Device::Change TimModel::change(uint32_t offset) const { return offset == CNT ? Change::WithTime : Change::OnEvent; }
+
 void TimModel::write(uint32_t offset, uint32_t value) {
     switch (offset) {
     case CR1: {

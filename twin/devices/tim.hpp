@@ -11,6 +11,7 @@ class TimModel final : public Pwm, public Device {
 public:
     explicit TimModel(Board& board);
     uint32_t read(uint32_t offset) override;
+    Change change(uint32_t offset) const override; // CNT counts with time
     void write(uint32_t offset, uint32_t value) override;
     bool clocked() const override;
 

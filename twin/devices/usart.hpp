@@ -11,6 +11,7 @@ class UsartModel final : public Usart, public Device {
 public:
     explicit UsartModel(Board& board);
     uint32_t read(uint32_t offset) override;
+    Change change(uint32_t) const override { return Change::OnEvent; } // status: frame events
     void write(uint32_t offset, uint32_t value) override;
     bool clocked() const override;
 

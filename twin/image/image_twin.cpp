@@ -20,6 +20,7 @@
 #include "twin/boot.hpp"
 #include "twin/nvic.hpp"
 #include "twin/sdram.hpp"
+#include "wait_recognition.hpp"
 
 namespace twin::image {
 namespace {
@@ -177,6 +178,7 @@ private:
     uint32_t stopBlockCount_ = 0;
     uint64_t blocksThisRun_ = 0;
     uint32_t accessPc_ = 0;          // the block of the register access under way
+    uint32_t block_ = 0;             // the block being executed (block hook)
     bool due_ = true;
 
     uint64_t executed_ = 0, stopAtInstr_ = 0;
@@ -201,6 +203,39 @@ private:
     bool idleValid_ = false;
     std::array<uint32_t, kIdleRegCount> idleRegs_{};
     uint64_t idleJumps_ = 0;
+    uint64_t idleExecuted_ = 0;  // instructions at the snapshot: a loop pass is the difference
+    uint64_t idleLoop_ = 0;      // instructions of the loop pass just recognised
+    bool keepStop_ = false;      // the next run keeps the stop point it had (after a skip)
+
+    // Poll recognition: the same register read with the same value from the same block, with every
+    // processor register as it was at the last read and the pass of the same length.
+    struct Poll {
+        uint32_t pc = 0, address = 0, value = 0;
+        uint64_t executed = 0, passInstr = 0;
+        Time at = 0, passTime = 0;
+        std::array<uint32_t, kIdleRegCount> regs{};
+        uint32_t repeats = 0;
+        uint64_t events = 0; // events run by the end of the last read
+    } poll_;
+    void recognisePoll(uint32_t address, uint32_t value);
+    // Instructions of skipped wait passes: counted as run, charged to the waiting function.
+    void skipped(uint64_t instructions) {
+        executed_ += instructions;
+        if (profiler_ && instructions != 0) profiler_->waited(instructions * options_.cyclesPerInstruction);
+    }
+
+    // The delay loop on the cycle counter (wait_recognition.hpp), at the block where it was decoded.
+    struct CycleWait {
+        uint32_t pc = 0;
+        bool decoded = false, ok = false;
+        CycleWaitLoop loop;
+        bool seen = false; // a pass of it was read last
+        uint32_t start = 0, cycles = 0;
+        uint64_t executed = 0, passInstr = 0;
+        Time at = 0, passTime = 0;
+        uint64_t events = 0;
+    } cycleWait_;
+    void recogniseCycleWait(uint32_t address, uint32_t value);
 
     // Faults
     bool pendingFault_ = false;
@@ -325,6 +360,7 @@ bool ImageTwin::Impl::open(std::string& error) {
 // ---------------------------------------------------------------- hooks
 void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
     auto* self = static_cast<Impl*>(p);
+    self->block_ = uint32_t(address); // chained blocks leave the PC register behind: this is where it runs
     const uint32_t n = countInstructions(address, size);
     self->executed_ += n;
     if (self->profiler_) self->profiler_->block(uint32_t(address), uint64_t(n) * self->options_.cyclesPerInstruction);
@@ -347,13 +383,16 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
         void* ptrs[kIdleRegCount];
         for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &now[i];
         uc_reg_read_batch(uc, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
-        if (self->idleValid_ && now == self->idleRegs_ && self->stop_ == Stop::None && self->blocksThisRun_ > 1) {
+        if (self->idleValid_ && now == self->idleRegs_ && self->stop_ == Stop::None && self->blocksThisRun_ > 1 &&
+            self->board_.config().skipWaits) {
             self->stop_ = Stop::Idle;
             self->stopBlock_ = address;
             self->stopBlockCount_ = n;
             uc_emu_stop(uc);
         }
+        self->idleLoop_ = self->executed_ - self->idleExecuted_;
         self->idleRegs_ = now;
+        self->idleExecuted_ = self->executed_;
         self->idleValid_ = true;
         self->blocksSinceMark_ = 0;
     } else if (++self->blocksSinceMark_ >= kIdleBlocks) {
@@ -428,9 +467,44 @@ void ImageTwin::Impl::beforeBus() {
 }
 
 void ImageTwin::Impl::afterBus(uint32_t address) {
-    // The access cost, a recognised poll or a clock change moved time: the clock leads from here.
+    // The access cost, a recognised poll or a clock change moved time: the clock leads from here. The
+    // access may have scheduled an event sooner than the one this run stops for.
     (void)address;
     anchor();
+    stopAtInstr_ = executed_ + instructionsUntil(std::min(board_.clock().nextEventTime(), hangDeadline()));
+}
+
+// A pass of a poll repeats the last one exactly when the read, its value, every processor register
+// and the pass's length are the same: then nothing but the register can end the loop, and whole passes
+// before the next event can be skipped (Board::skipPasses) where the register changes only on events.
+void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
+    std::array<uint32_t, kIdleRegCount> regs;
+    void* ptrs[kIdleRegCount];
+    for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
+    const Time at = board_.now();
+    Poll& p = poll_;
+    if (p.pc == block_ && p.address == address && p.value == value && p.regs == regs) {
+        const uint64_t passInstr = executed_ - p.executed;
+        const Time passTime = at - p.at;
+        // A pass in which an event ran is not like the others: the processor has yet to see it.
+        const bool quiet = board_.clock().eventsRun() == p.events && !board_.core().exceptionMayBeDue();
+        p.repeats = passInstr == p.passInstr && passTime == p.passTime && quiet ? p.repeats + 1 : 1;
+        p.passInstr = passInstr;
+        p.passTime = passTime;
+        if (p.repeats >= board_.config().pollReads && board_.changeOf(address) != Device::Change::WithTime) {
+            skipped(board_.skipPasses(passTime) * passInstr);
+        }
+    } else {
+        p = Poll{};
+        p.pc = block_;
+        p.address = address;
+        p.value = value;
+        p.regs = regs;
+    }
+    p.executed = executed_;
+    p.at = board_.now();
+    p.events = board_.clock().eventsRun();
 }
 
 uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
@@ -448,6 +522,8 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
         std::snprintf(buf, sizeof buf, "read of 0x%08x, where no model answers", address);
         fault("bus fault", address, accessPc_, buf);
     }
+    recognisePoll(address, word);
+    recogniseCycleWait(address, word);
     afterBus(address);
     const uint32_t shift = 8 * (address & 3);
     return size >= 4 ? word : (word >> shift) & ((1u << (8 * size)) - 1);
@@ -472,6 +548,7 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     }
     const uint64_t unmapped = board_.counters().unmapped;
     board_.busWrite(word, value);
+    poll_ = Poll{};
     if (board_.counters().unmapped != unmapped) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "write of 0x%08x to 0x%08x, where no model answers", value, address);
@@ -488,6 +565,46 @@ uint64_t ImageTwin::Impl::mmioRead(uc_engine*, uint64_t offset, unsigned size, v
 void ImageTwin::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* w) {
     auto* win = static_cast<Window*>(w);
     win->self->busWrite(win->base + uint32_t(offset), size, uint32_t(value));
+}
+
+// A read of a register that changes with time from the delay loop: once two passes alike have given
+// the pass's length, the passes that would still read too little before the next event are skipped.
+// The value this read returns stays as it was; the loop's use of it ends within the pass.
+void ImageTwin::Impl::recogniseCycleWait(uint32_t address, uint32_t value) {
+    CycleWait& w = cycleWait_;
+    if (w.pc != block_ || !w.decoded) {
+        w = CycleWait{};
+        w.pc = block_;
+        w.decoded = true;
+        uint16_t code[4];
+        w.ok = uc_mem_read(uc_, block_, code, sizeof code) == UC_ERR_OK && decodeCycleWait(code, block_, w.loop);
+    }
+    if (!w.ok || board_.changeOf(address) != Device::Change::WithTime ||
+        reg(UC_ARM_REG_R0 + w.loop.base) + w.loop.offset != address) {
+        w.seen = false;
+        return;
+    }
+    const uint32_t start = reg(UC_ARM_REG_R0 + w.loop.start), cycles = reg(UC_ARM_REG_R0 + w.loop.cycles);
+    const Time at = board_.now();
+    if (value - start >= cycles) { // this pass ends the loop
+        w.seen = false;
+        return;
+    }
+    if (w.seen && w.start == start && w.cycles == cycles) {
+        const uint64_t passInstr = executed_ - w.executed;
+        const Time passTime = at - w.at;
+        const bool quiet = board_.clock().eventsRun() == w.events && !board_.core().exceptionMayBeDue();
+        if (passInstr == w.passInstr && passTime == w.passTime && quiet)
+            skipped(board_.skipCycleWait(passTime, start, cycles) * passInstr);
+        w.passInstr = passInstr;
+        w.passTime = passTime;
+    }
+    w.seen = true;
+    w.start = start;
+    w.cycles = cycles;
+    w.executed = executed_;
+    w.at = board_.now();
+    w.events = board_.clock().eventsRun();
 }
 
 // ---------------------------------------------------------------- faults
@@ -665,15 +782,22 @@ void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
     due_ = true;
 }
 
+// The loop's passes are alike (same block, same registers, no register access): skip the whole passes
+// before the one in which this run would have stopped for the next event, so the processor meets the
+// event on the same instruction as without skipping.
 void ImageTwin::Impl::idleJump() {
     ++idleJumps_;
-    const Time next = std::min(board_.clock().nextEventTime(), hangDeadline());
-    if (next == kNever) {
+    if (board_.clock().nextEventTime() == kNever && hangDeadline() == kNever) {
         board_.diagnose("the firmware waits and nothing is scheduled: stopping");
         board_.stop(2);
     }
-    board_.clock().advanceTo(next);
-    anchor();
+    if (idleLoop_ != 0 && stopAtInstr_ > executed_ + 1) {
+        const uint64_t passes = (stopAtInstr_ - 1 - executed_) / idleLoop_;
+        skipped(passes * idleLoop_);
+        syncTime();
+    }
+    idleValid_ = false; // the next pass is measured afresh
+    keepStop_ = true;
 }
 
 // ---------------------------------------------------------------- the run
@@ -698,7 +822,9 @@ void ImageTwin::Impl::run() {
             }
             watchPrimask_ = primask != 0;
         }
-        stopAtInstr_ = executed_ + instructionsUntil(std::min(board_.clock().nextEventTime(), hangDeadline()));
+        if (!keepStop_)
+            stopAtInstr_ = executed_ + instructionsUntil(std::min(board_.clock().nextEventTime(), hangDeadline()));
+        keepStop_ = false;
         stop_ = Stop::None;
             stopSoon_ = false;
         stopBlock_ = ~uint64_t(0);

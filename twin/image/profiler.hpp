@@ -61,6 +61,13 @@ public:
         self_[last_] -= cycles;
         total_ -= cycles;
     }
+    // Passes of a wait that the twin skipped instead of running them: they are the waiting function's,
+    // the one of the last block, so the total stays the run's cycle count.
+    void waited(uint64_t cycles) {
+        contexts_.back().cycles += cycles;
+        self_[last_] += cycles;
+        total_ += cycles;
+    }
     void exceptionEntered() { contexts_.emplace_back(); }
     void exceptionReturned();
 

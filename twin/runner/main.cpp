@@ -418,6 +418,7 @@ int main(int argc, char** argv) {
     uint64_t traceResolutionNs = 1;
     int gdbPort = -1;
     std::string gdbText;
+    bool noSkip = false;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -477,6 +478,9 @@ int main(int argc, char** argv) {
                "time step of trace.vcd (default 1ns); a coarser one keeps long traces light, pulses shorter "
                "than a step may vanish")
             ->option_text("1ns|10ns|100ns|1us|10us|100us|1ms");
+        cli.add_flag("--no-skip", noSkip,
+                     "run every wait pass by pass instead of skipping to the event that ends it (slower; the "
+                     "results are the same)");
         cli.add_option("--bus-log", busLogPath,
                        "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
                        "in order, to FILE")
@@ -552,6 +556,7 @@ int main(int argc, char** argv) {
     }
 
     Board& board = Board::current();
+    board.setSkipWaits(!noSkip);
 #if defined(TWIN_IMAGE)
     image::ImageTwin* imageTwin = nullptr;
     if (!imagePath.empty()) {

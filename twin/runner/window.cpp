@@ -122,6 +122,7 @@ struct Window {
     // Overlay (D): outlines of the areas each frame changed, fading, and a status line of live figures.
     bool quit = false;
     bool overlay = false;
+    bool noSkip = false; // --no-skip
     struct Outline {
         runner::Area area;
         int age = 0; // window frames since it was drawn
@@ -458,6 +459,7 @@ int main(int argc, char** argv) {
                        "write the finger's actions and saved pictures to FILE as a scenario for twin-run")
             ->option_text("FILE.scn");
         cli.add_flag("--overlay", w->overlay, "start with the overlay (changed areas, live figures) on");
+        cli.add_flag("--no-skip", w->noSkip, "run every wait pass by pass instead of skipping to the event that ends it");
 #if defined(TWIN_IMAGE)
         cli.add_option("--image", imagePath,
                        "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
@@ -495,6 +497,7 @@ int main(int argc, char** argv) {
     // The chip's windows first: the display libraries map memory of their own, possibly where the
     // peripherals live.
     Board& board = Board::current();
+    board.setSkipWaits(!w->noSkip);
 #if defined(TWIN_IMAGE)
     image::ImageTwin* imageTwin = nullptr;
     if (!imagePath.empty()) {

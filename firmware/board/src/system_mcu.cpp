@@ -1,6 +1,7 @@
 // Reset-time system set-up, run before static data exists: floating point, clock controller reset,
-// interconnect tuning, FMC parked, vector table.
+// interconnect tuning, FMC parked, vector table, the cycle counter that time-based delays use.
 #include "board/board.hpp"
+#include "chip/cycle_counter.hpp"
 
 namespace {
 constexpr uint32_t kSafeFlashLatency = 7u;
@@ -53,4 +54,5 @@ extern "C" void SystemInit(void) {
     RCC->AHB3ENR &= ~RCC_AHB3ENR_FMCEN;
 
     SCB->VTOR = static_cast<uint32_t>(chip::addr::kFlash);
+    chip::enableCycleCounter();
 }

@@ -1,6 +1,6 @@
 #include "touch/DEV_Config.hpp"
 
-#include "chip/wait_hint.hpp"
+#include "chip/cycle_counter.hpp"
 
 void DEV_Set_GPIOMode(GPIO_TypeDef* GPIO_Port, uint16_t Pin, uint16_t mode) {
     GPIO_InitTypeDef init = {};
@@ -18,6 +18,6 @@ void DEV_Set_GPIOMode(GPIO_TypeDef* GPIO_Port, uint16_t Pin, uint16_t mode) {
 }
 
 void DEV_Delay_us(uint32_t us) {
-    // 250 passes of the loop make a microsecond: 4 ns each
-    chip::countedLoop(250u * us, 4);
+    // On the core's cycle counter (started at reset), at the core clock of the moment.
+    chip::delayCycles(us * (SystemCoreClock / 1'000'000u));
 }

@@ -9,15 +9,18 @@
 //    which is where the firmware can observe them.
 //  - A wait hint costs `waitHintCost`. After `spinHints` hints in a row with no register access in
 //    between, the firmware is plainly waiting for something only an event or an interrupt can change:
-//    the wait is recognised and from then on every hint moves time straight to the next event, until
-//    the firmware touches a register again. Interrupts are entered after each hint.
-//  - Likewise, `pollReads` identical reads of one register in a row (same value, no other access in
-//    between) recognise a poll: that read and every further identical one move time to the next
-//    event before returning.
-//  - Counted busy loops state their duration instead of counting hints (`waitFor`, chip::countedLoop):
-//    the whole time passes in one step, events run at their own times on the way and interrupts are
-//    entered at once; time spent in handlers is added, as on the chip where the loop stands still
-//    meanwhile.
+//    the wait is recognised and from then on every hint moves time to the hint in which the next
+//    event falls (hints keep their grid), until the firmware touches a register again. Interrupts are
+//    entered after each hint.
+//  - Likewise a poll: the same value read from one register `pollReads` times in a row, each pass
+//    with the same wait hints and the same length (no other access in between). When the register
+//    changes only through events (Device::change), whole passes before the next event are skipped,
+//    so the poll ends on the same read as it would pass by pass. A loop ended by a count carries no
+//    wait hint and a register that changes with time alone is never skipped: both run their time.
+//  - `skipWaits` false (`twin-run --no-skip`) runs every wait pass by pass: the same results, slower.
+//  - Counted busy loops that state their duration (`waitFor`) let it pass in one step, events run at
+//    their own times on the way and interrupts are entered at once; time spent in handlers is added,
+//    as on the chip where the loop stands still meanwhile.
 //  - PRIMASK, the NVIC and the exception entry follow the core: see nvic.hpp.
 //
 // A run is deterministic: same firmware and scenario, same results, bit for bit.
@@ -48,11 +51,12 @@ struct BoardConfig {
     Time waitHintCost = ns(5);
     uint32_t spinHints = 2048;
     uint32_t pollReads = 64;
+    bool skipWaits = true; // false: every wait runs pass by pass (the check that skipping is exact)
     uint64_t sdramSeed = 0x5D7A11C0FFEEull; // power-on pattern of the SDRAM
     double hseHz = 8e6;                     // the board's crystal; 0: it never starts
-    // Fault injection: counted busy loops (chip::countedLoop) last this share of their modelled time,
-    // as on a core faster than the loops were counted for.
-    double countedLoopScale = 1.0;
+    // Fault injection: the core's cycle counter runs at this multiple of the core clock, so every
+    // delay measured on it lasts the inverse share of its time.
+    double cycleCounterScale = 1.0;
 };
 
 // The core's exception state (the firmware's side of the NVIC, SysTick and the system control block
@@ -115,6 +119,8 @@ public:
     static Board* currentOrNull();
 
     const BoardConfig& config() const { return config_; }
+    // `twin-run --no-skip`: every wait runs pass by pass (set before the firmware starts).
+    void setSkipWaits(bool on) { config_.skipWaits = on; }
     Clock& clock() { return clock_; }
     Time now() const { return clock_.now(); }
     Console& console() { return console_; }
@@ -150,6 +156,18 @@ public:
     // A counted busy loop of known duration: lets `duration` pass at once (events run and interrupts
     // are entered on the way; time spent in handlers does not count towards it).
     void waitFor(Time duration);
+    // A poll whose passes of `period` repeat exactly: skips the whole passes that end before the next
+    // event and returns how many (0 with skipWaits off). For a processor that recognises its own polls.
+    uint64_t skipPasses(Time period);
+    // A loop reading the cycle counter once a pass of `period` until (count - start) >= cycles, whose
+    // last read was too little: skips the passes that would still read too little and end before the
+    // next event, and returns how many (0 with skipWaits off).
+    uint64_t skipCycleWait(Time period, uint32_t start, uint32_t cycles);
+    // That loop, run by the board for the natively compiled firmware (chip::delayCycles).
+    void waitCycles(uint32_t start, uint32_t cycles);
+    uint32_t cycleCount() const; // the counter's value now
+    // How the register at `address` changes (Device::change); Fixed where no model answers.
+    Device::Change changeOf(uintptr_t address);
     // Lets time pass up to `t` as if the firmware waited (events run, interrupts are entered).
     void idleUntil(Time t);
     // Ends the run now if a stop is due (for a processor that moves the clock itself).
@@ -179,7 +197,7 @@ public:
         uint64_t reads = 0, writes = 0, waitHints = 0;
         uint64_t unmapped = 0;   // accesses no model owns
         uint64_t unclocked = 0;  // accesses to a peripheral whose clock is off
-        uint64_t jumps = 0;      // jumps to the next event by recognised waits (spins and polls)
+        uint64_t jumps = 0;      // skips over recognised waits (spins and polls)
         uint64_t timedWaits = 0; // counted busy loops let pass in one step (waitFor)
     };
     const Counters& counters() const { return counters_; }
@@ -195,7 +213,6 @@ private:
     Device* deviceAt(uintptr_t address);
     void beforeAccess();
     void afterAccess();
-    void jumpToNextEvent();
 
     BoardConfig config_;
     Clock clock_;
@@ -221,7 +238,10 @@ private:
     bool waiting_ = false; // a recognised spin: hints jump until the next register access
     uintptr_t pollAddress_ = 0;
     uint32_t pollValue_ = 0;
-    uint32_t pollCount_ = 0;
+    uint32_t pollCount_ = 0;  // passes in a row like the one before
+    Time pollAt_ = 0, pollPeriod_ = 0;
+    uint64_t pollEvents_ = 0; // events run by the end of the last read
+    uint32_t pollHints_ = 0, hintsSinceAccess_ = 0;
     Board* previous_ = nullptr;
 };
 

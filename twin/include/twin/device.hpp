@@ -31,6 +31,13 @@ public:
     virtual uint32_t read(uint32_t offset) { (void)offset; return 0; }
     virtual void write(uint32_t offset, uint32_t value) { (void)offset; (void)value; }
 
+    // How a register's value changes while the firmware does not write it. The twin skips over a poll
+    // of a register only when nothing but an event can change it (`Fixed`, `OnEvent`); a register that
+    // changes with time alone (a counter, a beam position, a busy flag that ends by itself) is polled
+    // for its real time. Models state every register that is not plain event-driven state.
+    enum class Change { Fixed, OnEvent, WithTime };
+    virtual Change change(uint32_t offset) const { (void)offset; return Change::WithTime; }
+
     // False while the peripheral's bus clock is off: the bus then drops writes, reads 0 and counts the
     // access (a firmware fault that the real chip would show as a dead peripheral).
     virtual bool clocked() const { return true; }

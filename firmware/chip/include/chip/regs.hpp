@@ -28,10 +28,12 @@
 //   0x58024400  RCC                                                    (AHB4, D3)
 //   0x58024800  PWR                                                    (AHB4, D3)
 //   0x5C001000  DBGMCU (device identifier and revision)
+//   0xE0001000  DWT: the core's cycle counter (time-based delays), software lock at +0xFB0
 //   0xD0000000  SDRAM, FMC SDRAM bank 2 (8 MB, frame buffer at the start)
 //   0xE000E010  SysTick
 //   0xE000E100  NVIC
 //   0xE000ED00  SCB (incl. CPACR at +0x88 and cache maintenance at +0x250)
+//   0xE000EDF0  core debug (DEMCR: trace enable, which the cycle counter needs)
 // ---------------------------------------------------------------------------------------------------
 namespace chip::addr {
 inline constexpr uintptr_t kFlash = 0x08000000u;
@@ -61,6 +63,8 @@ inline constexpr uintptr_t kDbgmcu = 0x5C001000u;
 inline constexpr uintptr_t kSysTick = 0xE000E010u;
 inline constexpr uintptr_t kNvic = 0xE000E100u;
 inline constexpr uintptr_t kScb = 0xE000ED00u;
+inline constexpr uintptr_t kDwt = 0xE0001000u;
+inline constexpr uintptr_t kCoreDebug = 0xE000EDF0u;
 
 // Peripheral windows the twin maps: [base, base + size).
 struct Window {
@@ -73,7 +77,7 @@ inline constexpr Window kWindows[] = {
     {"AXI", 0x51008000u, 0x1000}, {"DMA2D", kDma2d, 0x1000},  {"FLASH", kFlashIf, 0x1000},
     {"FMC", kFmc, 0x1000},        {"EXTI", kExti, 0x400},     {"SYSCFG", kSyscfg, 0x400},
     {"GPIO", kGpioA, 0x2C00},     {"RCC", kRcc, 0x400},       {"PWR", kPwr, 0x400},
-    {"DBGMCU", kDbgmcu, 0x400},   {"SCS", 0xE000E000u, 0x1000},
+    {"DBGMCU", kDbgmcu, 0x400},   {"DWT", kDwt, 0x1000},      {"SCS", 0xE000E000u, 0x1000},
 };
 } // namespace chip::addr
 
@@ -446,6 +450,28 @@ struct SCB_Type {
     chip::Reg BPIALL;         // 0x278
 };
 
+// Data watchpoint and trace unit: only the cycle counter and the software lock are used.
+struct DWT_Type {
+    chip::Reg CTRL;            // 0x000
+    chip::Reg CYCCNT;          // 0x004
+    chip::Reg CPICNT;          // 0x008
+    chip::Reg EXCCNT;          // 0x00C
+    chip::Reg SLEEPCNT;        // 0x010
+    chip::Reg LSUCNT;          // 0x014
+    chip::Reg FOLDCNT;         // 0x018
+    chip::Reg PCSR;            // 0x01C
+    chip::Reg RESERVED0[996];  // 0x020
+    chip::Reg LAR;             // 0xFB0
+    chip::Reg LSR;             // 0xFB4
+};
+
+struct CoreDebug_Type {
+    chip::Reg DHCSR; // 0x0
+    chip::Reg DCRSR; // 0x4
+    chip::Reg DCRDR; // 0x8
+    chip::Reg DEMCR; // 0xC
+};
+
 // ---------------------------------------------------------------------------------------------------
 // Accessors
 // ---------------------------------------------------------------------------------------------------
@@ -479,6 +505,8 @@ struct SCB_Type {
 #define SysTick (reinterpret_cast<SysTick_Type*>(SysTick_BASE))
 #define NVIC (reinterpret_cast<NVIC_Type*>(NVIC_BASE))
 #define SCB (reinterpret_cast<SCB_Type*>(SCB_BASE))
+#define DWT (reinterpret_cast<DWT_Type*>(chip::addr::kDwt))
+#define CoreDebug (reinterpret_cast<CoreDebug_Type*>(chip::addr::kCoreDebug))
 
 namespace chip {
 // Layer `index` of the controller block `ltdc` (0: first layer at +0x84, 1: second at +0x104).
@@ -880,6 +908,13 @@ inline constexpr uint32_t SysTick_CTRL_CLKSOURCE = 1u << 2; // processor clock
 inline constexpr uint32_t SysTick_CTRL_COUNTFLAG = 1u << 16;
 inline constexpr uint32_t SysTick_LOAD_RELOAD = 0xFFFFFFu;
 
+// DWT and core debug
+inline constexpr uint32_t DWT_CTRL_CYCCNTENA = 1u << 0;
+inline constexpr uint32_t DWT_LAR_KEY = 0xC5ACCE55u; // any other value locks again
+inline constexpr uint32_t DWT_LSR_SLI = 1u << 0;     // a software lock exists
+inline constexpr uint32_t DWT_LSR_SLK = 1u << 1;     // locked: writes are ignored
+inline constexpr uint32_t CoreDebug_DEMCR_TRCENA = 1u << 24;
+
 // SCB
 inline constexpr uint32_t SCB_AIRCR_VECTKEY = 0x05FAu << 16;
 inline constexpr uint32_t SCB_AIRCR_VECTKEY_Msk = 0xFFFFu << 16;
@@ -1144,6 +1179,15 @@ static_assert(offsetof(NVIC_Type, IABR) == 0x200);
 static_assert(offsetof(NVIC_Type, IPR) == 0x300);
 static_assert(offsetof(NVIC_Type, STIR) == 0xE00);
 static_assert(sizeof(NVIC_Type) == 0xE04);
+
+static_assert(offsetof(DWT_Type, CTRL) == 0x000);
+static_assert(offsetof(DWT_Type, CYCCNT) == 0x004);
+static_assert(offsetof(DWT_Type, PCSR) == 0x01C);
+static_assert(offsetof(DWT_Type, LAR) == 0xFB0);
+static_assert(offsetof(DWT_Type, LSR) == 0xFB4);
+static_assert(sizeof(DWT_Type) == 0xFB8);
+static_assert(offsetof(CoreDebug_Type, DEMCR) == 0xC);
+static_assert(sizeof(CoreDebug_Type) == 0x10);
 
 static_assert(offsetof(SCB_Type, CPUID) == 0x000);
 static_assert(offsetof(SCB_Type, ICSR) == 0x004);

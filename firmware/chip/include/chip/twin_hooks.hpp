@@ -14,8 +14,9 @@ void busWrite(uintptr_t address, uint32_t value);
 // A busy-wait that touches no register: let virtual time pass, run due device events and enter
 // pending interrupts.
 void waitHint();
-// A counted busy loop that takes `nanoseconds` on the chip: the twin lets that time pass in one step.
-void waitFor(uint64_t nanoseconds);
+// `while (DWT->CYCCNT - start < cycles) {}`: the twin runs it pass by pass, or skips the passes that
+// would still read too little before the next event.
+void waitCycles(uint32_t start, uint32_t cycles);
 
 // Core state that is not memory mapped.
 void setPrimask(uint32_t value);

@@ -15,5 +15,5 @@
 // level last written.
 void DEV_Set_GPIOMode(GPIO_TypeDef* GPIO_Port, uint16_t Pin, uint16_t mode);
 
-// Uncalibrated busy wait: 250 passes of a counting loop per microsecond.
+// Busy wait of `us` microseconds on the core's cycle counter.
 void DEV_Delay_us(uint32_t us);

@@ -1,0 +1,107 @@
+// Skipping over waits is only an optimisation: a drag with the touch bus's data line held high (every
+// acknowledge missing, each failed sample a counted loop of reads) played with and without --no-skip
+// gives the same pictures, trace and report apart from the counters of the waits and the speed. The
+// failed samples are read back from trace.vcd: bursts of clock edges well under a millisecond.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "system_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The counters of the waits and the wall-clock figures (the speed, the report's date) may differ.
+void dropWaitFigures(nlohmann::json& j) {
+    if (j.is_object()) {
+        for (const char* k : {"date", "register_reads", "wait_hints", "time_jumps", "idle_jumps", "cpu_seconds", "wall_seconds",
+                              "simulated_seconds_per_cpu_second", "simulated_seconds_per_wall_second"})
+            j.erase(k);
+        for (auto& [k, v] : j.items()) dropWaitFigures(v);
+    } else if (j.is_array()) {
+        for (auto& v : j) dropWaitFigures(v);
+    }
+}
+
+// Times (ns) of the clock line's edges between `from` and `to`, from the VCD text.
+std::vector<uint64_t> sclEdges(const std::string& vcd, uint64_t from, uint64_t to) {
+    std::istringstream in(vcd);
+    std::string line, id;
+    uint64_t t = 0;
+    std::vector<uint64_t> edges;
+    while (std::getline(in, line)) {
+        if (line.rfind("$var", 0) == 0 && line.find(" PF7 ") != std::string::npos) {
+            std::istringstream w(line);
+            std::string a, b, c;
+            w >> a >> b >> c >> id;
+        } else if (!line.empty() && line[0] == '#') {
+            t = std::stoull(line.substr(1));
+        } else if (!id.empty() && line.size() > 1 && (line[0] == '0' || line[0] == '1') && line.substr(1) == id &&
+                   t >= from && t <= to) {
+            edges.push_back(t);
+        }
+    }
+    return edges;
+}
+
+TEST(Skip, StuckDataLineDragIsTheSameWithoutSkipping) {
+    const std::string dir = std::string(SYSTEM_OUT_DIR) + "/skip-" + std::to_string(::getpid());
+    fs::create_directories(dir);
+    const std::string scn = dir + "/stuck.scn";
+    std::ofstream(scn) << "trace PF7 PF8 PD7\n"
+                          "at 900ms\n"
+                          "down 500 110\n"
+                          "move 553 110 over 100ms\n"
+                          "pin PF8 stuck high for 200ms\n"
+                          "move 800 110 over 300ms\n"
+                          "picture mid\n"
+                          "up\n"
+                          "run 200ms\n";
+    for (const char* mode : {"skip", "noskip"}) {
+        const std::string cmd = std::string(TWIN_RUN) + " '" + scn + "' --out '" + dir + "/" + mode + "'" +
+                                (std::string(mode) == "noskip" ? " --no-skip" : "") + " > /dev/null 2> '" + dir + "/" +
+                                mode + ".err'";
+        const int s = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(s));
+        ASSERT_EQ(WEXITSTATUS(s), 0) << slurp(dir + "/" + mode + ".err");
+    }
+    auto a = nlohmann::json::parse(slurp(dir + "/skip/report.json"));
+    auto b = nlohmann::json::parse(slurp(dir + "/noskip/report.json"));
+    EXPECT_GT(a["bus"]["time_jumps"].get<uint64_t>(), 0u);
+    EXPECT_EQ(b["bus"]["time_jumps"].get<uint64_t>(), 0u);
+    dropWaitFigures(a);
+    dropWaitFigures(b);
+    EXPECT_EQ(a, b) << nlohmann::json::diff(a, b).dump(1);
+    const std::string vcd = slurp(dir + "/skip/trace.vcd");
+    EXPECT_EQ(vcd, slurp(dir + "/noskip/trace.vcd"));
+    EXPECT_EQ(slurp(dir + "/skip/mid.png"), slurp(dir + "/noskip/mid.png"));
+
+    // While the line is held (1000 to 1200 ms), samples fail: bursts of clock edges (a gap of 20 us or
+    // more between bursts), each far shorter than a millisecond, two edges per clock pulse.
+    const std::vector<uint64_t> edges = sclEdges(vcd, 1'000'000'000, 1'200'000'000);
+    ASSERT_FALSE(edges.empty());
+    uint64_t start = edges.front(), longest = 0;
+    int bursts = 1;
+    for (size_t i = 1; i < edges.size(); ++i) {
+        if (edges[i] - edges[i - 1] >= 20'000) {
+            longest = std::max(longest, edges[i - 1] - start);
+            start = edges[i];
+            ++bursts;
+        }
+    }
+    longest = std::max(longest, edges.back() - start);
+    EXPECT_GE(bursts, 2);
+    EXPECT_LT(longest, 500'000u) << "a failed sample lasts " << longest << " ns";
+    fs::remove_all(dir);
+}
+
+} // namespace
