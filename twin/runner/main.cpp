@@ -718,10 +718,9 @@ int main(int argc, char** argv) {
         if (run->errors.empty()) checkPictures(*run);
         if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) {
-            const std::string json = reportJson(board, run->scenario, *obs, run->facts);
-            std::string html;
-            if (!reportHtml(json, dir, html, e)) run->errors.push_back(e);
-            else if (!writeFileAtomic(dir + "/report.json", json, e) || !writeFileAtomic(dir + "/report.html", html, e))
+            const ReportFault fault = writeReports(board, run->scenario, *obs, run->facts, dir, e);
+            if (fault == ReportFault::PictureUnreadable) run->errors.push_back(e);
+            else if (fault == ReportFault::WriteFailed)
                 run->outputError = e;
             else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e))
                 run->outputError = e;

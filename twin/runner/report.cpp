@@ -135,69 +135,127 @@ static void addLatencyFields(Json& e, const TouchLatency& l, Time at) {
 }
 // ---- end of touch-to-panel latency ----
 
-std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
+// ---- the per-frame, per-event and per-change records (one line each in report.json) ----
+namespace {
+
+Json frameRecord(const FrameRecord& f, const RunFacts& facts) {
+    Json dirty = Json::array();
+    for (const auto& a : f.dirty) dirty.push_back({a.x, a.y, a.w, a.h});
+    const bool hasEnd = f.end > f.start;
+    Json fr;
+    fr["refresh"] = f.refresh;
+    fr["start_ms"] = num(toMs(f.start));
+    fr["duration_ms"] = hasEnd ? num(toMs(f.end - f.start)) : Json(nullptr);
+    fr["dma2d_busy_ms"] = num(toMs(f.dmaBusy));
+    fr["dma2d_transfers"] = f.dmaTransfers;
+    fr["dma2d_pixels"] = f.dmaPixels;
+    fr["pixels_changed"] = f.pixelsChanged;
+    fr["dirty"] = std::move(dirty);
+    fr["torn"] = f.torn;
+    if (const auto cpu = facts.frameCpu.find(f.refresh); cpu != facts.frameCpu.end()) {
+        Json top = Json::array();
+        for (const auto& [name, cycles] : cpu->second.top) top.push_back({{"function", name}, {"cycles", cycles}});
+        fr["cpu"] = {{"cycles", cpu->second.cycles}, {"top", std::move(top)}};
+    }
+    return fr;
+}
+
+} // namespace
+
+std::string frameRecordText(const FrameRecord& f, const RunFacts& facts) {
+    std::string o;
+    layout(frameRecord(f, facts), 2, o);
+    return o;
+}
+
+namespace {
+
+Json eventRecord(const TouchStep& t, const TouchLatency& l) {
+    Json e;
+    e["kind"] = kindName(t.kind);
+    e["at_ms"] = num(toMs(t.at));
+    e["x"] = t.x;
+    e["y"] = t.y;
+    e["scenario_line"] = t.line;
+    addLatencyFields(e, l, t.at);
+    return e;
+}
+
+Json changeRecord(const PanelChange& c) {
+    Json ch;
+    ch["refresh"] = c.refresh;
+    ch["first_row"] = c.firstRow;
+    ch["last_row"] = c.lastRow;
+    ch["frame_start_ms"] = num(toMs(c.frameStart));
+    ch["scanned_ms"] = num(toMs(c.firstRowScanned));
+    return ch;
+}
+
+// report.json's top level as it is written: each key's value laid out and handed on at once, and the
+// long lists of records one record at a time, so no more than one record is ever held as text.
+class TopLevel {
+public:
+    explicit TopLevel(const ReportOut& out) : out_(out) {}
+    void field(const std::string& key, const Json& value) {
+        std::string o;
+        layout(value, 1, o);
+        open(key);
+        put(o);
+    }
+    // `n` records, the i-th made by record(i).
+    template <class Record> void records(const std::string& key, size_t n, Record record) {
+        open(key);
+        if (n == 0) return put("[]");
+        put("[\n");
+        std::string o;
+        for (size_t i = 0; i < n && ok_; ++i) {
+            o.assign(4, ' ');
+            layout(record(i), 2, o);
+            o += i + 1 < n ? ",\n" : "\n  ]";
+            put(o);
+        }
+    }
+    bool end() {
+        put(first_ ? "{}\n" : "\n}\n");
+        return ok_;
+    }
+
+private:
+    void open(const std::string& key) {
+        put(first_ ? "{\n  " : ",\n  ");
+        first_ = false;
+        put(Json(key).dump() + ": ");
+    }
+    void put(std::string_view s) {
+        if (ok_) ok_ = out_(s);
+    }
+    const ReportOut& out_;
+    bool first_ = true, ok_ = true;
+};
+
+} // namespace
+
+bool writeReportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
+                     const ReportOut& out) {
     Ltdc* ltdc = observer.ltdc();
     Dma2d* dma = observer.dma2d();
     TouchPanel* touch = observer.touch();
     const double simSeconds = toMs(board.now()) / 1000.0;
 
-    Json frames = Json::array();
     double dMin = 0, dMax = 0, dSum = 0;
     size_t timed = 0, tornFrames = 0;
     for (const auto& f : observer.frames()) {
-        Json dirty = Json::array();
-        for (const auto& a : f.dirty) dirty.push_back({a.x, a.y, a.w, a.h});
-        const bool hasEnd = f.end > f.start;
-        const double d = hasEnd ? toMs(f.end - f.start) : 0.0;
-        if (hasEnd) {
+        if (f.end > f.start) {
+            const double d = toMs(f.end - f.start);
             dMin = timed == 0 ? d : std::min(dMin, d);
             dMax = std::max(dMax, d);
             dSum += d;
             ++timed;
         }
         tornFrames += f.torn;
-        Json fr;
-        fr["refresh"] = f.refresh;
-        fr["start_ms"] = num(toMs(f.start));
-        fr["duration_ms"] = hasEnd ? num(d) : Json(nullptr);
-        fr["dma2d_busy_ms"] = num(toMs(f.dmaBusy));
-        fr["dma2d_transfers"] = f.dmaTransfers;
-        fr["dma2d_pixels"] = f.dmaPixels;
-        fr["pixels_changed"] = f.pixelsChanged;
-        fr["dirty"] = std::move(dirty);
-        fr["torn"] = f.torn;
-        if (const auto cpu = facts.frameCpu.find(f.refresh); cpu != facts.frameCpu.end()) {
-            Json top = Json::array();
-            for (const auto& [name, cycles] : cpu->second.top) top.push_back({{"function", name}, {"cycles", cycles}});
-            fr["cpu"] = {{"cycles", cpu->second.cycles}, {"top", std::move(top)}};
-        }
-        frames.push_back(std::move(fr));
     }
 
     const LatencyStats ls = latencyStats(scenario, observer);
-    Json events = Json::array();
-    for (size_t i = 0; i < scenario.touches.size(); ++i) {
-        const auto& t = scenario.touches[i];
-        Json e;
-        e["kind"] = kindName(t.kind);
-        e["at_ms"] = num(toMs(t.at));
-        e["x"] = t.x;
-        e["y"] = t.y;
-        e["scenario_line"] = t.line;
-        addLatencyFields(e, ls.perEvent[i], t.at);
-        events.push_back(std::move(e));
-    }
-
-    Json changes = Json::array();
-    for (const auto& c : observer.panelChanges()) {
-        Json ch;
-        ch["refresh"] = c.refresh;
-        ch["first_row"] = c.firstRow;
-        ch["last_row"] = c.lastRow;
-        ch["frame_start_ms"] = num(toMs(c.frameStart));
-        ch["scanned_ms"] = num(toMs(c.firstRowScanned));
-        changes.push_back(std::move(ch));
-    }
 
     Json pictures = Json::array();
     for (const auto& p : facts.pictures) {
@@ -310,12 +368,11 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         c["first_anomalies"] = facts.checks.first;
     }
     r["trace"] = facts.tracePath.empty() ? Json(nullptr) : Json(facts.tracePath);
-    r["touch_events"] = std::move(events);
-    r["panel_changes"] = std::move(changes);
-    r["frames"] = std::move(frames);
+    // The long lists come next, written a record at a time; then what follows them.
+    Json tail = Json::object();
     if (facts.image.present) { // the image twin's own account (absent for the native twin)
         const ImageFacts& im = facts.image;
-        Json& i = r["image"];
+        Json& i = tail["image"];
         i["elf"] = im.elf;
         i["instructions"] = im.instructions;
         i["cycles_per_instruction"] = im.cyclesPerInstruction;
@@ -332,9 +389,25 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         if (!facts.coveragePath.empty()) i["coverage"] = facts.coveragePath;
     }
 
+    TopLevel doc(out);
+    for (const auto& [key, value] : r.items()) doc.field(key, value);
+    const auto& touches = scenario.touches;
+    doc.records("touch_events", touches.size(), [&](size_t i) { return eventRecord(touches[i], ls.perEvent[i]); });
+    const auto& changes = observer.panelChanges();
+    doc.records("panel_changes", changes.size(), [&](size_t i) { return changeRecord(changes[i]); });
+    const auto& frames = observer.frames();
+    doc.records("frames", frames.size(), [&](size_t i) { return frameRecord(frames[i], facts); });
+    for (const auto& [key, value] : tail.items()) doc.field(key, value);
+    return doc.end();
+}
+
+std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
     std::string o;
-    layout(r, 0, o);
-    return o + "\n";
+    writeReportJson(board, scenario, observer, facts, [&o](std::string_view s) {
+        o += s;
+        return true;
+    });
+    return o;
 }
 
 // The worst latency's event and scenario line; the first touch after power-up waits longer by design.

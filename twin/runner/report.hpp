@@ -1,7 +1,9 @@
 #pragma once
 // The run's machine-readable report (JSON) and its short human summary.
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,7 +74,17 @@ struct LatencyStats {
 };
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer);
 
+// report.json's text is handed to a ReportOut a piece at a time (top-level keys one per line, one record
+// per line): the report is never whole in memory. The piece is only valid during the call; false stops
+// the writing.
+using ReportOut = std::function<bool(std::string_view)>;
+// False when `out` refused a piece.
+bool writeReportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
+                     const ReportOut& out);
+// The whole text at once, for reports small enough to hold.
 std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts);
+// One frame's record as report.json writes it.
+std::string frameRecordText(const FrameRecord& frame, const RunFacts& facts);
 std::string summaryText(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts);
 
 } // namespace twin::runner
