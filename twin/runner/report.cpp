@@ -410,11 +410,11 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     return o;
 }
 
-// The worst latency's event and scenario line; the first touch after power-up waits longer by design.
+// The worst latency's event and scenario line (the path as a terminal may show it); the first touch after power-up waits longer by design.
 static std::string worstLatencyLine(const Scenario& scenario, const LatencyStats& ls, const std::string& path) {
     const TouchStep& t = scenario.touches[ls.worst];
     std::string s = "  worst latency: " + fixed(ls.maxMs, 1) + " ms, the " + kindName(t.kind) + " at " +
-                    fixed(toMs(t.at), 3) + " ms (" + path + ":" + std::to_string(t.line) + ")";
+                    fixed(toMs(t.at), 3) + " ms (" + escaped(path) + ":" + std::to_string(t.line) + ")";
     if (ls.anyDown && ls.worst == ls.firstDown)
         s += ", the first touch after start-up: the touch driver drops its first reports after power-up";
     return s + "\n";
