@@ -88,28 +88,39 @@ void layout(const Json& j, int depth, std::string& o) {
 } // namespace
 
 // ---- touch-to-panel latency ----
+EventLatencies::EventLatencies(const Scenario& scenario, const Observer& observer)
+    : touches_(scenario.touches), index_(observer.touchLatencyIndex()) {}
+
+TouchLatency EventLatencies::of(size_t i) {
+    // Each event's effect must come before the next press or lift has been read.
+    if (i < last_) next_ = 0; // walked backwards: look again from here
+    last_ = i;
+    if (next_ <= i) {
+        next_ = i + 1;
+        while (next_ < touches_.size() && touches_[next_].kind == TouchStep::Move) ++next_;
+    }
+    return index_.of(touches_[i].at, next_ < touches_.size() ? touches_[next_].at : kNever);
+}
+
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     LatencyStats s;
-    std::vector<Time> times;
-    for (const auto& t : scenario.touches) times.push_back(t.at);
-    // Each event's effect must come before the next press or lift has been read.
-    std::vector<Time> until(times.size(), kNever);
-    Time next = kNever;
-    for (size_t i = times.size(); i-- > 0;) {
-        until[i] = next;
-        if (scenario.touches[i].kind != TouchStep::Move) next = times[i];
-    }
-    s.events = times.size();
-    s.perEvent = observer.touchLatencies(times, until);
+    const auto& touches = scenario.touches;
+    EventLatencies latencies(scenario, observer);
+    s.events = touches.size();
     std::vector<double> v;
-    for (size_t i = 0; i < times.size(); ++i) {
-        if (!s.anyDown && scenario.touches[i].kind == TouchStep::Down) {
+    double worst = 0;
+    for (size_t i = 0; i < touches.size(); ++i) {
+        if (!s.anyDown && touches[i].kind == TouchStep::Down) {
             s.anyDown = true;
             s.firstDown = i;
         }
-        if (!s.perEvent[i].shown) continue;
-        v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
-        if (v.size() == 1 || v.back() > toMs(s.perEvent[s.worst].scannedAt - times[s.worst])) s.worst = i;
+        const TouchLatency l = latencies.of(i);
+        if (!l.shown) continue;
+        v.push_back(toMs(l.scannedAt - touches[i].at));
+        if (v.size() == 1 || v.back() > worst) {
+            s.worst = i;
+            worst = v.back();
+        }
     }
     s.withChange = v.size();
     if (v.empty()) return s;
@@ -392,7 +403,8 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
     TopLevel doc(out);
     for (const auto& [key, value] : r.items()) doc.field(key, value);
     const auto& touches = scenario.touches;
-    doc.records("touch_events", touches.size(), [&](size_t i) { return eventRecord(touches[i], ls.perEvent[i]); });
+    EventLatencies latencies(scenario, observer);
+    doc.records("touch_events", touches.size(), [&](size_t i) { return eventRecord(touches[i], latencies.of(i)); });
     const auto& changes = observer.panelChanges();
     doc.records("panel_changes", changes.size(), [&](size_t i) { return changeRecord(changes[i]); });
     const auto& frames = observer.frames();

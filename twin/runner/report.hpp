@@ -64,10 +64,22 @@ struct RunFacts {
 };
 
 // ---- touch-to-panel latency (see Observer::touchLatencies) ----
+// Each finger event's latency, looked up when asked (fastest in the scenario's order): nothing is held
+// per finger event.
+class EventLatencies {
+public:
+    EventLatencies(const Scenario& scenario, const Observer& observer);
+    TouchLatency of(size_t event);
+
+private:
+    const std::vector<TouchStep>& touches_;
+    TouchLatencyIndex index_;
+    size_t next_ = 0, last_ = 0; // the first press or lift after event last_
+};
+
 struct LatencyStats {
     size_t events = 0, withChange = 0;
     double minMs = 0, p50Ms = 0, p95Ms = 0, maxMs = 0, meanMs = 0;
-    std::vector<TouchLatency> perEvent; // in the scenario's order
     size_t worst = 0;      // the event of maxMs (the first of equals)
     size_t firstDown = 0;  // the first finger down: the touch driver drops its first reports after power-up
     bool anyDown = false;
