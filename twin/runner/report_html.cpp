@@ -19,45 +19,6 @@ extern const size_t html_template_size, style_size, script_size, plot_style_size
 
 namespace {
 
-std::string base64(const std::string& in) {
-    static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
-    }
-    if (i < in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-        out += k[(v >> 18) & 63];
-        out += k[(v >> 12) & 63];
-        out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return bool(in) || in.eof();
-}
-
-} // namespace
-
-bool pngDataUri(const std::string& path, std::string& uri) {
-    std::string bytes;
-    if (!readFile(path, bytes)) return false;
-    uri = "data:image/png;base64," + base64(bytes);
-    return true;
-}
-
-namespace {
-
 // JSON inside a <script> element: no "<" at all, so nothing in it can close the element or open a
 // comment ("</script>", "<!--"); outside strings JSON has none, inside them "\u003c" means the same.
 std::string scriptSafe(const std::string& s) {
@@ -182,7 +143,7 @@ ReportFault writeReports(Board& board, const Scenario& scenario, const Observer&
 
     // The console as a JSON string (bytes that are not UTF-8 replaced), none when it was not written.
     std::string consoleText;
-    const nlohmann::json console = readFile(dir + "/console.txt", consoleText) ? nlohmann::json(consoleText) : nlohmann::json();
+    const nlohmann::json console = readWholeFile(dir + "/console.txt", consoleText) ? nlohmann::json(consoleText) : nlohmann::json();
     consoleText.clear();
     html.write("<script type=\"application/json\" id=\"console-data\">");
     html.write(scriptSafe(console.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));

@@ -10,6 +10,8 @@ namespace twin::runner {
 
 // A PNG file as a data: URI for an <img>; false when it cannot be read.
 bool pngDataUri(const std::string& path, std::string& uri);
+// A file's bytes; false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& out);
 
 // report.json and report.html written into `dir` a piece at a time: the page's data is report.json's
 // text read back from its file as it was written (neither is ever whole in memory). Both appear under
