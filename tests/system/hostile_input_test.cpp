@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,68 @@ TEST_F(Hostile, FaultsOfOneKindAreEachTheirOwn) {
         const Outcome o = sh(dir_, "$R f.scn --out f");
         ASSERT_EQ(o.status, 0) << c.scenario << o.err;
         EXPECT_NE(slurp(dir_ + "/f/report.json").find(c.count), std::string::npos) << c.scenario;
+    }
+}
+
+// PF8's level changes in a VCD trace: (time in ns, level), the initial value included.
+std::vector<std::pair<uint64_t, char>> pf8Changes(const std::string& vcd) {
+    std::vector<std::pair<uint64_t, char>> out;
+    std::istringstream in(vcd);
+    std::string id;
+    uint64_t t = 0;
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("$var wire 1 ", 0) == 0 && l.find(" PF8 ") != std::string::npos) id = l.substr(12, l.find(' ', 12) - 12);
+        else if (!l.empty() && l[0] == '#') t = std::stoull(l.substr(1));
+        else if (!id.empty() && l.size() == id.size() + 1 && (l[0] == '0' || l[0] == '1') && l.substr(1) == id)
+            out.emplace_back(t, l[0]);
+    }
+    return out;
+}
+
+// Holds on one pin that overlap compose: the latest hold in force gives the level and the pin is free
+// only when the last one ends. Seen on the touch bus's data line (PF8) while the finger keeps the bus
+// busy: inside each span the line has exactly the level given, changing only at the spans' edges.
+TEST_F(Hostile, OverlappingPinHoldsCompose) {
+    struct Span {
+        uint64_t fromMs, toMs;
+        char level;
+    };
+    struct Case {
+        const char* holds;
+        std::vector<Span> spans;
+    } cases[] = {
+        {"at 900ms\npin PF8 stuck low for 100ms\nat 950ms\npin PF8 stuck low for 200ms\n", {{900, 1150, '0'}}},
+        {"at 900ms\npin PF8 stuck low for 250ms\nat 950ms\npin PF8 stuck low for 50ms\n", {{900, 1150, '0'}}},
+        {"at 900ms\npin PF8 stuck low for 250ms\nat 950ms\npin PF8 stuck high for 100ms\n",
+         {{900, 950, '0'}, {950, 1050, '1'}, {1050, 1150, '0'}}},
+        {"at 900ms\npin PF8 stuck high for 100ms\nat 950ms\npin PF8 stuck low for 200ms\n",
+         {{900, 950, '1'}, {950, 1150, '0'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holds);
+        write("h.scn", std::string("trace PF8\n") + c.holds + "down 500 110\nmove 900 110 over 400ms\nup\nrun 100ms\n");
+        fs::remove_all(dir_ + "/h");
+        const Outcome o = sh(dir_, "$R h.scn --out h");
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto changes = pf8Changes(slurp(dir_ + "/h/trace.vcd"));
+        const uint64_t end = c.spans.back().toMs * 1'000'000;
+        for (const Span& span : c.spans) {
+            const uint64_t from = span.fromMs * 1'000'000, to = span.toMs * 1'000'000;
+            char level = '?';
+            for (const auto& [t, v] : changes) {
+                if (t <= from) {
+                    level = v;
+                } else if (t < to) {
+                    ADD_FAILURE() << "PF8 changed to " << v << " at " << t << " ns, inside " << span.fromMs << ".."
+                                  << span.toMs << " ms";
+                }
+            }
+            EXPECT_EQ(level, span.level) << "at " << span.fromMs << " ms";
+        }
+        // Free again once the last hold has ended: the bus drives the line again.
+        size_t after = 0;
+        for (const auto& [t, v] : changes) after += t >= end;
+        EXPECT_GT(after, 10u);
     }
 }
 

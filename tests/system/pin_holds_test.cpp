@@ -84,7 +84,9 @@ TEST(PinHolds, OverlappingHoldsCompose) {
             for (size_t p = 0; p < pins.size(); ++p) {
                 const PinHolds::Level want = expected(c.holds, pins[p], events[e].at);
                 EXPECT_EQ(level[p].held, want.held) << pins[p] << " at " << events[e].at;
-                if (want.held) EXPECT_EQ(level[p].high, want.high) << pins[p] << " at " << events[e].at;
+                if (want.held) {
+                    EXPECT_EQ(level[p].high, want.high) << pins[p] << " at " << events[e].at;
+                }
             }
         }
     }

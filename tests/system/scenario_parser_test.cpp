@@ -385,8 +385,11 @@ TEST(ScenarioLoad, ReadALineAtATimeAsTheWholeText) {
         Scenario s;
         ParseError e;
         EXPECT_EQ(loadScenario(path, s, e), extra == 0) << e.text();
-        if (extra == 0) EXPECT_EQ(s.touches.size(), 2u);
-        else EXPECT_EQ(e.text(), path + ": the scenario is larger than 64 MB");
+        if (extra == 0) {
+            EXPECT_EQ(s.touches.size(), 2u);
+        } else {
+            EXPECT_EQ(e.text(), path + ": the scenario is larger than 64 MB");
+        }
     }
     std::remove(path.c_str());
     Scenario s;
