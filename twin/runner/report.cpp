@@ -413,16 +413,8 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
     return doc.end();
 }
 
-std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
-    std::string o;
-    writeReportJson(board, scenario, observer, facts, [&o](std::string_view s) {
-        o += s;
-        return true;
-    });
-    return o;
-}
-
-// The worst latency's event and scenario line (the path as a terminal may show it); the first touch after power-up waits longer by design.
+// The worst latency's event and scenario line (the path escaped for a terminal); the first touch after
+// power-up waits longer by design.
 static std::string worstLatencyLine(const Scenario& scenario, const LatencyStats& ls, const std::string& path) {
     const TouchStep& t = scenario.touches[ls.worst];
     std::string s = "  worst latency: " + fixed(ls.maxMs, 1) + " ms, the " + kindName(t.kind) + " at " +

@@ -93,8 +93,6 @@ using ReportOut = std::function<bool(std::string_view)>;
 // False when `out` refused a piece.
 bool writeReportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
                      const ReportOut& out);
-// The whole text at once, for reports small enough to hold.
-std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts);
 // One frame's record as report.json writes it.
 std::string frameRecordText(const FrameRecord& frame, const RunFacts& facts);
 std::string summaryText(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts);

@@ -1,10 +1,8 @@
 #include "report_html.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <string_view>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
