@@ -407,8 +407,8 @@ Time Ltdc::sdramFinish(Time start, Time work) const
     const Time busy = sdramPerLine();
     const uint32_t cpl = timing_.clocksPerLine();
     auto lineStart = [&](uint64_t k) { return anchor_ + cyclesToTime(k * cpl, pixelHz_); };
-    if (busy == 0 || start < anchor_) {
-        return start + work;
+    if (busy == 0 || start < anchor_ || timing_.activeHeight() >= timing_.linesPerFrame()) {
+        return start + work; // (a frame without blanking is no set-up a panel takes)
     }
     // The line the start falls in (from the line period, then corrected for rounding).
     uint64_t k = uint64_t(double(start - anchor_) * pixelHz_ / 1e12 / cpl);
@@ -419,19 +419,18 @@ Time Ltdc::sdramFinish(Time start, Time work) const
     for (;;) {
         const Time end = lineStart(k + 1);
         const Time period = end - lineStart(k);
-        if (!timing_.visible(uint32_t(k % timing_.linesPerFrame())) || busy >= period) {
-            // Blanking: the SDRAM is the other master's. (A scan that would take the whole line leaves
-            // nothing: not a configuration this board has; the other master then runs unshared.)
+        if (!timing_.visible(uint32_t(k % timing_.linesPerFrame()))) {
+            // Blanking: the SDRAM is the other master's.
             if (t + left <= end) return t + left;
             left -= end - t;
-        } else {
+        } else if (busy < period) {
             const unsigned __int128 free = period - busy;
             const Time available = Time((unsigned __int128)(end - t) * free / period);
             if (left <= available) {
                 return t + Time(((unsigned __int128)left * period + free - 1) / free);
             }
             left -= available;
-        }
+        } // else a scan that takes the whole line leaves the other master nothing until blanking
         t = end;
         ++k;
     }
