@@ -100,10 +100,10 @@ void expectFastModePhases(const Phases& p, const std::string& what) {
 
 // A drag with the data line held high for 200 ms: every acknowledge is missing, the driver gives up on
 // each one with a stop and goes on; its clock phases keep the fast-mode minimums all the same, and a
-// failed sample is over well within a millisecond.
+// failed sample is over well within a millisecond. On both twins (the image twin's part skipped without
+// a firmware image).
 TEST(BusTiming, FailingSamplesKeepTheClockPhases) {
-    const std::string dir = outDir("sda-high");
-    const std::string scn = dir + ".scn";
+    const std::string scn = outDir("sda-high") + ".scn";
     std::ofstream(scn) << "trace PF7 PF8 PD7\n"
                           "at 900ms\n"
                           "down 500 110\n"
@@ -112,14 +112,19 @@ TEST(BusTiming, FailingSamplesKeepTheClockPhases) {
                           "move 800 110 over 300ms\n"
                           "up\n"
                           "run 200ms\n";
-    play(scn, dir);
-    const auto trace = readTrace(dir + "/trace.vcd");
-    const Phases held = sclPhases(trace, 1'000'000'000, 1'200'000'000);
-    ASSERT_GE(held.bursts.size(), 2u) << "no failed samples while the line was held";
-    expectFastModePhases(held, "SDA held high");
-    EXPECT_LT(maxOf(held.bursts), 1'000'000u) << "a failed sample lasts " << maxOf(held.bursts) << " ns";
-    expectFastModePhases(sclPhases(trace), "the whole drag");
-    fs::remove_all(dir);
+    for (const bool image : {false, true}) {
+        if (image && !fs::exists(FIRMWARE_IMAGE)) continue;
+        const std::string twin = image ? "image twin" : "native twin";
+        const std::string dir = outDir(image ? "sda-high-image" : "sda-high-native");
+        play(scn, dir, image ? std::string("--image '") + FIRMWARE_IMAGE + "'" : "");
+        const auto trace = readTrace(dir + "/trace.vcd");
+        const Phases held = sclPhases(trace, 1'000'000'000, 1'200'000'000);
+        ASSERT_GE(held.bursts.size(), 2u) << twin << ": no failed samples while the line was held";
+        expectFastModePhases(held, twin + ", SDA held high");
+        EXPECT_LT(maxOf(held.bursts), 1'000'000u) << twin << ": a failed sample lasts " << maxOf(held.bursts) << " ns";
+        expectFastModePhases(sclPhases(trace), twin + ", the whole drag");
+        fs::remove_all(dir);
+    }
 }
 
 std::map<uint64_t, double> busyPerFrame(const nlohmann::json& report) {
