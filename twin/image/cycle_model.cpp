@@ -98,8 +98,8 @@ Instruction wide(uint16_t h1, uint16_t h2) {
 } // namespace
 
 uint32_t divideCycles(uint32_t dividend, uint32_t divisor) {
-    if (divisor == 0 || dividend < divisor) return cycles::kDivideMin;
-    const uint32_t bits = uint32_t(std::bit_width(dividend) - std::bit_width(divisor)) + 1; // of the quotient
+    if (divisor == 0) return cycles::kDivideMin; // the result is zero at once
+    const uint32_t bits = uint32_t(std::bit_width(dividend / divisor)); // the quotient's
     const uint32_t c = cycles::kDivideMin + (bits + 2) / 3;
     return c > cycles::kDivideMax ? cycles::kDivideMax : c;
 }
