@@ -448,17 +448,21 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
         uc_reg_read_batch(uc, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
         // A pass alike the last is waiting, whether the passes that follow are skipped or run.
         // (A stopped block run again is the same visit: the jump left the snapshot invalid.)
+        const uint64_t pass = self->cycles_ - self->idleCycles_, passInstr = self->executed_ - self->idleExecuted_;
         const bool alike = self->idleValid_ && now == self->idleRegs_;
-        if (alike) self->waitedPass(cyclesToTime(self->cycles_ - self->idleCycles_, self->hz_));
-        if (alike && self->stop_ == Stop::None && self->blocksThisRun_ > 1 && self->board_.config().skipWaits) {
+        if (alike) self->waitedPass(cyclesToTime(pass, self->hz_));
+        // Skipped only once two passes in a row were as long: a first pass may have taken a longer way
+        // round (memory it changed on the way), and a jump by its length would land off the loop's beat.
+        const bool steady = alike && pass == self->idleLoopCycles_ && passInstr == self->idleLoop_;
+        if (steady && self->stop_ == Stop::None && self->blocksThisRun_ > 1 && self->board_.config().skipWaits) {
             self->stop_ = Stop::Idle;
             self->stopBlock_ = address;
             self->stopBlockCount_ = n;
             self->stopBlockCycles_ = cost.cycles;
             uc_emu_stop(uc);
         }
-        self->idleLoop_ = self->executed_ - self->idleExecuted_;
-        self->idleLoopCycles_ = self->cycles_ - self->idleCycles_;
+        self->idleLoop_ = passInstr;
+        self->idleLoopCycles_ = pass;
         self->idleRegs_ = now;
         self->idleExecuted_ = self->executed_;
         self->idleCycles_ = self->cycles_;
