@@ -430,6 +430,17 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
         s += "  checks: " + std::to_string(facts.checks.refreshes) + " refreshes checked, " +
              std::to_string(facts.checks.anomalies) + " anomalies (at most " +
              std::to_string(facts.checks.longestQuiet) + " refreshes in a row without a frame)\n";
+    if (facts.processorMarks.empty())
+        s += std::string("  processor time: ") + kNoProcessorTime + "\n";
+    else {
+        const Time all = facts.processorEnd.at - facts.processorMarks.begin()->second.at;
+        const Time irq = facts.processorEnd.interrupt - facts.processorMarks.begin()->second.interrupt;
+        const Time wait = facts.processorEnd.waiting - facts.processorMarks.begin()->second.waiting;
+        if (all > 0)
+            s += "  processor time from the first refresh: " + fixed(100.0 * double(all - irq - wait) / double(all), 2) +
+                 " % busy, " + fixed(100.0 * double(wait) / double(all), 2) + " % waiting, " +
+                 fixed(100.0 * double(irq) / double(all), 2) + " % in interrupts\n";
+    }
     const double simSeconds = toMs(board.now()) / 1000.0;
     if (facts.wallSeconds > 0 && facts.cpuSeconds > 0)
         s += "  twin speed: " + fixed(simSeconds / facts.cpuSeconds, 1) + " simulated seconds per processor second, " +
@@ -445,7 +456,8 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
          (rules.total() ? " (" + rules.countsText() + ", see report.json)" : std::string()) + "\n";
     if (facts.image.present) {
         const ImageFacts& im = facts.image;
-        s += "  image: " + std::to_string(im.instructions) + " instructions, stack high-water " +
+        s += "  image: " + std::to_string(im.instructions) + " instructions in " + std::to_string(im.cycles) +
+             " cycles, stack high-water " +
              std::to_string(im.stackHighWater) + " bytes (reserved " + std::to_string(im.stackReserved) +
              "), heap " + std::to_string(im.heapUsed) + " bytes used of " + std::to_string(im.heapAvailable) + ", " +
              std::to_string(im.faults.size()) + " faults\n";

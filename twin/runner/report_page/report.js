@@ -61,7 +61,7 @@ window.onerror = function (msg, src, line) { document.title = 'report error: ' +
     ['twin speed (simulated s per processor s)', 'simulated_seconds_per_cpu_second', 3],
   ];
   for (const [label, key, d] of rows) if (typeof get(key) === 'number') figureRow(table, label, fmt(get(key), d), key, 'data-key');
-  if (r.processor_time_note) figureRow(table, 'processor time', 'not modelled', 'processor_time_note', 'data-key', r.processor_time_note);
+  if (r.processor_time_note) figureRow(table, 'processor time', 'not modelled', 'processor_time_note', 'data-text', r.processor_time_note);
   figureRow(table, 'DMA2D busy share (%)', fmt(busyShare, 2), 'dma2d_busy_share_percent', 'data-derived');
   figureRow(table, 'frame-buffer pixels changed', String(changed), 'pixels_changed_total', 'data-derived');
   const firstTouch = lat.first_touch_event === null || lat.first_touch_event === undefined ? null : events[lat.first_touch_event];
