@@ -137,8 +137,6 @@ BlockCost decodeBlock(const uint16_t* code, uint32_t size) {
     return b;
 }
 
-BlockCosts::BlockCosts(uint32_t flashBase, uint32_t flashSize) : flashBase_(flashBase), flash_(flashSize / 2) {}
-
 void BlockCosts::fill(Entry& e, uint32_t address, uint32_t size) {
     const auto* code = reinterpret_cast<const uint16_t*>(uintptr_t(address));
     e.size = uint16_t(size);

@@ -56,7 +56,9 @@ bool isDivide(uint16_t h1, uint16_t h2, int& rn, int& rm, bool& isSigned);
 // elsewhere; an entry is kept with its block's size (the engine may cut a block short when stopped).
 class BlockCosts {
 public:
-    BlockCosts(uint32_t flashBase, uint32_t flashSize);
+    explicit BlockCosts(uint32_t flashBase) : flashBase_(flashBase) {}
+    // The table covers `size` bytes from the flash's base (the image's code); costs kept so far are dropped.
+    void cover(uint32_t size) { flash_.assign(size / 2 + 1, Entry{}); }
     const BlockCost& at(uint32_t address, uint32_t size) {
         const uint32_t i = (address - flashBase_) / 2;
         if (i < flash_.size()) {

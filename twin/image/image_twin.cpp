@@ -67,7 +67,7 @@ const std::vector<MemoryRange>& memories() {
 class ImageTwin::Impl final : public Core::Executor {
 public:
     Impl(Board& board, Options options, const Elf& elf, const DebugInfo& lines)
-        : board_(board), options_(options), elf_(elf), lines_(lines), costs_(kFlashBase, 0x200000) {}
+        : board_(board), options_(options), elf_(elf), lines_(lines), costs_(kFlashBase) {}
     ~Impl() override {
         board_.core().setExecutor(nullptr);
         if (uc_) uc_close(uc_);
@@ -405,6 +405,12 @@ bool ImageTwin::Impl::open(std::string& error) {
                         this, kDeviceStart, kDeviceEnd - 1);
 
     if (e == UC_ERR_OK && !hookDivides()) e = UC_ERR_HOOK;
+    // Block costs in a table over the image's code in flash (blocks elsewhere in a map).
+    uint32_t codeEnd = 0;
+    for (const Segment& seg : elf_.segments())
+        if (seg.executable && seg.address >= kFlashBase && seg.address - kFlashBase < 0x200000)
+            codeEnd = std::max(codeEnd, std::min<uint32_t>(seg.address - kFlashBase + seg.memorySize, 0x200000));
+    costs_.cover(codeEnd);
     if (e != UC_ERR_OK) {
         error = std::string("cannot set up the processor: ") + uc_strerror(e);
         return false;
@@ -595,6 +601,10 @@ void ImageTwin::Impl::afterBus(uint32_t address) {
 // and the pass's length are the same: then nothing but the register can end the loop, and whole passes
 // before the next event can be skipped (Board::skipPasses) where the register changes only on events.
 void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
+    if (board_.changeOf(address) == Device::Change::WithTime) { // never skipped: polled pass by pass
+        poll_ = Poll{};
+        return;
+    }
     std::array<uint32_t, kIdleRegCount> regs;
     void* ptrs[kIdleRegCount];
     for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &regs[i];
@@ -602,7 +612,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
     Poll& p = poll_;
     if (p.pc == block_ && p.address == address && p.value == value && p.regs == regs) {
         p.repeats = passAlike(p.last) ? p.repeats + 1 : 1;
-        if (p.repeats >= board_.config().pollReads && board_.changeOf(address) != Device::Change::WithTime) {
+        if (p.repeats >= board_.config().pollReads) {
             waitedPass(p.last.passTime);
             skipped(board_.skipPasses(p.last.passTime), p.last.passInstr, p.last.passCycles, p.last.passTime);
         }
