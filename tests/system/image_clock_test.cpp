@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "run_figures.hpp"
 #include "system_files.hpp"
 
 namespace {
@@ -32,39 +33,6 @@ int runTwin(const std::string& args, const std::string& out) {
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
 
-// The counters of the waits and the wall-clock figures.
-void dropWaitFigures(nlohmann::json& j) {
-    if (j.is_object()) {
-        for (const char* k : {"date", "register_reads", "wait_hints", "time_jumps", "idle_jumps", "cpu_seconds",
-                              "wall_seconds", "simulated_seconds_per_cpu_second", "simulated_seconds_per_wall_second"})
-            j.erase(k);
-        for (auto& [k, v] : j.items()) dropWaitFigures(v);
-    } else if (j.is_array()) {
-        for (auto& v : j) dropWaitFigures(v);
-    }
-}
-
-// The clock line's levels from the VCD text: (time in ns, level) at each change.
-std::vector<std::pair<uint64_t, int>> sclLevels(const std::string& vcd) {
-    std::istringstream in(vcd);
-    std::string line, id;
-    uint64_t t = 0;
-    std::vector<std::pair<uint64_t, int>> out;
-    while (std::getline(in, line)) {
-        if (line.rfind("$var", 0) == 0 && line.find(" PF7 ") != std::string::npos) {
-            std::istringstream w(line);
-            std::string a, b, c;
-            w >> a >> b >> c >> id;
-        } else if (!line.empty() && line[0] == '#') {
-            t = std::stoull(line.substr(1));
-        } else if (!id.empty() && line.size() > 1 && (line[0] == '0' || line[0] == '1') && line.substr(1) == id) {
-            const int level = line[0] - '0';
-            if (out.empty() || out.back().second != level) out.emplace_back(t, level);
-        }
-    }
-    return out;
-}
-
 struct BusTiming {
     double medianPeriodUs = 0, minLowUs = 0, minHighUs = 0;
     size_t periods = 0;
@@ -73,7 +41,7 @@ struct BusTiming {
 // Within a transaction (phases under 20 us): the shortest low and high phase, the median period
 // between rising edges.
 BusTiming busTiming(const std::string& vcd) {
-    const auto levels = sclLevels(vcd);
+    const auto levels = vcdLevels(vcd, "PF7");
     constexpr uint64_t kInside = 20'000;
     std::vector<uint64_t> lows, highs, periods;
     uint64_t lastRise = 0;
