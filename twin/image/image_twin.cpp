@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "chip/regs.hpp"
@@ -289,7 +290,11 @@ private:
         CycleWaitLoop loop;
         uint32_t start = 0, cycles = 0;
         LastPass last; // seen: a pass of it was read last
-    } cycleWait_;
+    };
+    // By block, decoded once; the pass lengths stay from one call of the delay to the next, so a call's
+    // second read can already find its pass alike. The record of the last read's block.
+    std::unordered_map<uint32_t, CycleWait> cycleWaits_;
+    CycleWait* lastWait_ = nullptr;
     void recogniseCycleWait(uint32_t address, uint32_t value);
 
     // Faults
@@ -690,13 +695,17 @@ void ImageTwin::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint
 // the pass's length, the passes that would still read too little before the next event are skipped.
 // The value this read returns stays as it was; the loop's use of it ends within the pass.
 void ImageTwin::Impl::recogniseCycleWait(uint32_t address, uint32_t value) {
-    CycleWait& w = cycleWait_;
-    if (w.pc != block_ || !w.decoded) {
-        w = CycleWait{};
+    auto [at, fresh] = cycleWaits_.try_emplace(block_);
+    CycleWait& w = at->second;
+    if (fresh) {
         w.pc = block_;
         w.decoded = true;
         uint16_t code[4];
         w.ok = uc_mem_read(uc_, block_, code, sizeof code) == UC_ERR_OK && decodeCycleWait(code, block_, w.loop);
+    }
+    if (lastWait_ != &w) { // a read from elsewhere came between: a new run of passes
+        w.last.seen = false;
+        lastWait_ = &w;
     }
     if (!w.ok || board_.changeOf(address) != Device::Change::WithTime ||
         reg(UC_ARM_REG_R0 + w.loop.base) + w.loop.offset != address) {
