@@ -12,7 +12,7 @@
 namespace twin::runner {
 
 // report.json's layout: raised when a field changes meaning or goes away (new fields keep it).
-constexpr int kReportFormatVersion = 2;
+constexpr int kReportFormatVersion = 3; // 3: frame period and processor time per frame, the image's cycles
 // The native twin runs the firmware on the host: where report.json's processor figures are null.
 inline constexpr const char* kNoProcessorTime =
     "the native twin does not model processor time (busy, waiting, interrupts; render time): run with --image";
