@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int runTwin(const std::string& scenario, const std::string& outDir) {
-    const std::string cmd = std::string(TWIN_RUN) + " '" + scenario + "' --out '" + outDir + "' > '" + outDir +
-                            ".stdout' 2>&1";
+int runTwin(const std::string& scenario, const std::string& outDir, const std::string& args = "") {
+    const std::string cmd = std::string(TWIN_RUN) + " '" + scenario + "' --out '" + outDir + "' " + args + " > '" +
+                            outDir + ".stdout' 2>&1";
     const int s = std::system(cmd.c_str());
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
@@ -252,12 +252,24 @@ TEST_P(Latency, AgreesWithTheBusTrace) {
         for (int i = 0; i < 4; ++i) s << "move 863 111 over 1300ms\nmove 242 111 over 1100ms\n";
         s << "up\nrun 300ms\n";
     }
-    ASSERT_EQ(runTwin(scenario, base + "/out"), 0) << slurp(base + "/out.stdout");
+    std::string args;
+    if (std::string(GetParam()) == "image-demo") {
+#if defined(FIRMWARE_IMAGE)
+        if (!fs::exists(FIRMWARE_IMAGE)) GTEST_SKIP() << "no firmware image at " FIRMWARE_IMAGE;
+        args = "--image " FIRMWARE_IMAGE;
+#else
+        GTEST_SKIP() << "built without the image twin";
+#endif
+    }
+    ASSERT_EQ(runTwin(scenario, base + "/out", args), 0) << slurp(base + "/out.stdout");
     checkLatencies(base + "/out");
     if (!::testing::Test::HasFailure()) fs::remove_all(base);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Latency, ::testing::Values("demo", "long-drag"),
-                         [](const auto& info) { return std::string(info.param) == "demo" ? "Demo" : "LongDrag"; });
+// The demo on the image twin too: the latency with the processor's own time.
+INSTANTIATE_TEST_SUITE_P(Runs, Latency, ::testing::Values("demo", "long-drag", "image-demo"), [](const auto& info) {
+    const std::string p = info.param;
+    return p == "demo" ? "Demo" : p == "long-drag" ? "LongDrag" : "ImageDemo";
+});
 
 } // namespace

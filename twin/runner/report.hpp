@@ -12,7 +12,10 @@
 namespace twin::runner {
 
 // report.json's layout: raised when a field changes meaning or goes away (new fields keep it).
-constexpr int kReportFormatVersion = 2;
+constexpr int kReportFormatVersion = 3; // 3: frame period and processor time per frame, the image's cycles
+// The native twin runs the firmware on the host: where report.json's processor figures are null.
+inline constexpr const char* kNoProcessorTime =
+    "the native twin does not model processor time (busy, waiting, interrupts; render time): run with --image";
 
 struct PictureTaken {
     std::string name, file;
@@ -33,8 +36,7 @@ struct PictureTaken {
 struct ImageFacts {
     bool present = false;
     std::string elf;
-    uint64_t instructions = 0, idleJumps = 0, exceptions = 0;
-    uint32_t cyclesPerInstruction = 1;
+    uint64_t instructions = 0, cycles = 0, idleJumps = 0, exceptions = 0;
     uint32_t stackTop = 0, stackReserved = 0, stackHighWater = 0, lowestSp = 0;
     uint32_t heapUsed = 0, heapAvailable = 0;
     std::vector<std::string> faults; // one line each
@@ -47,6 +49,12 @@ struct FrameCpu {
     std::vector<std::pair<std::string, uint64_t>> top;
 };
 
+// The image's processor at a frame's refresh signal (--image): the time it had spent so far in
+// interrupt handlers and in recognised waits. Consecutive marks split each frame's period.
+struct ProcessorMark {
+    Time at = 0, interrupt = 0, waiting = 0;
+};
+
 struct RunFacts {
     std::string scenarioPath;
     double wallSeconds = 0.0;
@@ -57,6 +65,8 @@ struct RunFacts {
     CheckSummary checks;   // twin-run --check
     ImageFacts image;
     std::map<uint64_t, FrameCpu> frameCpu; // by refresh; empty without --profile
+    std::map<uint64_t, ProcessorMark> processorMarks; // by refresh; empty for the native twin
+    ProcessorMark processorEnd;                        // at the run's end
     uint64_t profileCycles = 0;            // the profile's program total (--profile)
     std::string profilePath, coveragePath; // as written (empty: not asked for)
 };
