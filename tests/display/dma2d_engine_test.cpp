@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "FakeBusMemory.hpp"
 #include "dma2d_engine.hpp"
@@ -267,26 +268,51 @@ TEST(Dma2dTransfer, UnmappedOutputIsABusErrorAndWritesNothing)
     EXPECT_EQ(pix16(fb, 2), 0xFFFF); // the first line went out before the fault
 }
 
-TEST(Dma2dTransfer, DurationGrowsWithPixelsAndWork)
+// What each line puts on the bus, which the SDRAM's time is computed from: every input the mode reads,
+// then the output, with the line offsets and the 4-bit formats' half bytes.
+TEST(Dma2dTransfer, LineStreamsAreWhatTheModeMoves)
 {
-    Registers r;
-    r[CR] = modeBits(Mode::R2M);
-    r[OPFCCR] = CM_RGB565;
-    r[OMAR] = kDst;
-    r[NLR] = nlr(1024, 600);
-    Transfer fill;
-    ASSERT_EQ(fill.prepare(r), Transfer::Status::Ok);
-    r[NLR] = nlr(100, 600);
-    Transfer narrowFill;
-    ASSERT_EQ(narrowFill.prepare(r), Transfer::Status::Ok);
-    r[CR] = modeBits(Mode::M2M_BLEND);
-    r[FGMAR] = kSrc;
-    r[FGPFCCR] = CM_RGB565;
-    r[BGMAR] = kDst;
-    r[BGPFCCR] = CM_RGB565;
-    r[NLR] = nlr(1024, 600);
-    Transfer blendAll;
-    ASSERT_EQ(blendAll.prepare(r), Transfer::Status::Ok);
-    EXPECT_LT(narrowFill.durationNs(), fill.durationNs());
-    EXPECT_LT(fill.durationNs(), blendAll.durationNs());
+    struct Case {
+        const char* name;
+        Mode mode;
+        uint32_t fgCm, fgOffset, outOffset;
+        uint32_t line;
+        std::vector<Transfer::Stream> expected;
+    };
+    constexpr uint32_t kBg = kDst + 0x100;
+    const Case cases[] = {
+        {"fill", Mode::R2M, CM_RGB565, 0, 924, 2, {{kDst + 2 * 2048, 200, 16, true}}},
+        {"copy", Mode::M2M, CM_RGB565, 0, 924, 1, {{kSrc + 200, 200, 16, false}, {kDst + 2048, 200, 16, true}}},
+        {"copy with offsets", Mode::M2M, CM_RGB565, 4, 0, 3, {{kSrc + 3 * 208, 200, 16, false}, {kDst + 600, 200, 16, true}}},
+        {"A4 blend, odd line", Mode::M2M_BLEND, CM_A4, 1, 924, 1,
+         {{kSrc + 50, 51, 4, false}, {kBg + 2048, 200, 16, false}, {kDst + 2048, 200, 16, true}}},
+        {"A4 blend, line 2", Mode::M2M_BLEND, CM_A4, 1, 924, 2,
+         {{kSrc + 101, 50, 4, false}, {kBg + 4096, 200, 16, false}, {kDst + 4096, 200, 16, true}}},
+        {"fixed foreground", Mode::BLEND_FIXED_FG, CM_RGB565, 0, 924, 0, {{kBg, 200, 16, false}, {kDst, 200, 16, true}}},
+    };
+    for (const Case& c : cases) {
+        Registers r;
+        r[CR] = modeBits(c.mode);
+        r[FGMAR] = kSrc;
+        r[FGOR] = c.fgOffset;
+        r[FGPFCCR] = c.fgCm;
+        r[BGMAR] = kBg;
+        r[BGOR] = 924;
+        r[BGPFCCR] = CM_RGB565;
+        r[OPFCCR] = CM_RGB565;
+        r[OMAR] = kDst;
+        r[OOR] = c.outOffset;
+        r[NLR] = nlr(100, 4);
+        Transfer t;
+        ASSERT_EQ(t.prepare(r), Transfer::Status::Ok) << c.name;
+        Transfer::Stream got[3];
+        const uint32_t n = t.lineStreams(c.line, got);
+        ASSERT_EQ(n, c.expected.size()) << c.name;
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(got[i].address, c.expected[i].address) << c.name << " stream " << i;
+            EXPECT_EQ(got[i].bytes, c.expected[i].bytes) << c.name << " stream " << i;
+            EXPECT_EQ(got[i].bits, c.expected[i].bits) << c.name << " stream " << i;
+            EXPECT_EQ(got[i].write, c.expected[i].write) << c.name << " stream " << i;
+        }
+    }
 }

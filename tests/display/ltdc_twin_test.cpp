@@ -50,6 +50,8 @@ struct Rig {
         HAL_Init();
         SystemClock_Config();
         MX_LTDC_Init();
+        MX_FMC_Init(); // the SDRAM's timing, shared by the scan-out and the DMA2D
+        BSP_SDRAM_Init();
         ltdc = board->find<twin::Ltdc>();
         hal = std::make_unique<TargetHAL>(dma, lcd, touch, kW, kH);
         hal->setFrameBufferStartAddresses(fb(), nullptr, nullptr);
@@ -189,7 +191,8 @@ TEST(LtdcPanel, ADma2dFillRacingTheBeamIsReportedTornAndOneInTheFrontPorchIsNot)
     EXPECT_EQ(r.ltdc->panel()[0], 0x0000FFu);          // scanned before the fill reached it
     EXPECT_EQ(r.ltdc->panel()[kW * kH - 1], 0xFFFFFFu); // the fill got there first
 
-    // Started in the front porch: done before the next visible line, so that refresh is whole.
+    // Started in the front porch: it stays ahead of the beam (a line written four times as fast as it
+    // is scanned), so that refresh is whole.
     r.toLine(633);
     fill(0x0000);
     r.toLine(33 + 599);
@@ -198,4 +201,49 @@ TEST(LtdcPanel, ADma2dFillRacingTheBeamIsReportedTornAndOneInTheFrontPorchIsNot)
     EXPECT_FALSE(r.ltdc->torn(whole, 0, kH - 1));
     EXPECT_EQ(r.ltdc->panel()[0], 0x000000u);
     EXPECT_EQ(r.ltdc->panel()[kW * kH - 1], 0x000000u);
+}
+
+// The scan-out takes its share of the SDRAM while it scans: a fill started on a visible line takes its
+// memory time stretched by the share of each line the display's reads take (per 512-byte row: precharge
+// 2, activate 2, 256 beats, CAS 3 and read pipe 1, and the fill's row opened again after it, 2 + 2), and
+// started in blanking exactly its memory time: per line 1024 beats, the first row opened (2 + 2) and
+// three after write recovery (2 + 2 + 2), at 100 MHz, with 10 of every 1540 clocks taken by the refresh
+// (precharge all 2, TRC 6, activate 2). With both layers on (the set-up before start-up turns the second
+// off) the display reads 2048 + 4096 bytes a line, with the first alone 2048.
+TEST(LtdcPanel, TheScanOutSlowsADma2dFillByItsShareOfTheSdram)
+{
+    Rig& r = rig();
+    r.hal->disableInterrupts(); // this test drives the DMA2D itself
+    RCC->AHB3ENR = RCC->AHB3ENR | RCC_AHB3ENR_DMA2DEN;
+    twin::Dma2d* dma2d = r.board->find<twin::Dma2d>();
+    constexpr uint32_t kLines = 8;
+    auto fillFrom = [&](uint32_t line) -> Time {
+        r.toLine(line);
+        DMA2D->OPFCCR = DMA2D_OUTPUT_RGB565;
+        DMA2D->OCOLR = 0x1234;
+        DMA2D->OMAR = kFb;
+        DMA2D->OOR = 0;
+        DMA2D->NLR = (uint32_t(kW) << 16) | kLines;
+        const Time before = dma2d->busyTime();
+        DMA2D->CR = DMA2D_R2M | DMA2D_CR_START;
+        r.board->idleUntil(r.board->now() + twin::ms(1));
+        EXPECT_FALSE(dma2d->busy());
+        return dma2d->busyTime() - before;
+    };
+    const double memoryNs = kLines * (1024 + 4 + 3 * 6) * 10.0 * 1540 / 1530;
+    const double lineNs = 1106 / 22e6 * 1e9;
+    struct Case {
+        bool secondLayer;
+        uint32_t rowsScanned;
+    };
+    for (const Case c : {Case{true, 4 + 8}, Case{false, 4}}) {
+        BSP_LCD_SetLayerVisible(1, c.secondLayer ? ENABLE : DISABLE);
+        const double scanNs = c.rowsScanned * (2 + 2 + 256 + 3 + 1 + 2 + 2) * 10.0;
+        const Time blanking = fillFrom(640);
+        const Time visible = fillFrom(33 + 100);
+        EXPECT_NEAR(twin::toNs(blanking), 200 + memoryNs, 10) << c.rowsScanned << " rows scanned a line";
+        EXPECT_NEAR(twin::toNs(visible), 200 + memoryNs * lineNs / (lineNs - scanNs), 10)
+            << c.rowsScanned << " rows scanned a line";
+    }
+    BSP_LCD_SetLayerVisible(1, ENABLE);
 }

@@ -67,6 +67,22 @@ struct Rig {
         vectors[16 + 90] = &dma2dIrq;
         board->core().setVectorTable(vectors, 16 + 150);
         RCC->AHB3ENR = RCC->AHB3ENR | RCC_AHB3ENR_DMA2DEN;
+        // The SDRAM controller with the board's geometry and timing, at the reset clocks (FMC kernel
+        // clock 64 MHz, so a 32 MHz SDRAM clock) and without refresh: the DMA2D's transfers take the
+        // SDRAM's time.
+        __HAL_RCC_FMC_CLK_ENABLE();
+        SDRAM_HandleTypeDef sdram{};
+        sdram.Instance = FMC_SDRAM_DEVICE;
+        sdram.Init.SDBank = FMC_SDRAM_BANK2;
+        sdram.Init.ColumnBitsNumber = FMC_SDRAM_COLUMN_BITS_NUM_8;
+        sdram.Init.RowBitsNumber = FMC_SDRAM_ROW_BITS_NUM_12;
+        sdram.Init.MemoryDataWidth = FMC_SDRAM_MEM_BUS_WIDTH_16;
+        sdram.Init.InternalBankNumber = FMC_SDRAM_INTERN_BANKS_NUM_4;
+        sdram.Init.CASLatency = FMC_SDRAM_CAS_LATENCY_3;
+        sdram.Init.SDClockPeriod = FMC_SDRAM_CLOCK_PERIOD_2;
+        sdram.Init.ReadPipeDelay = FMC_SDRAM_RPIPE_DELAY_1;
+        const FMC_SDRAM_TimingTypeDef timing{2, 7, 4, 6, 2, 2, 2};
+        EXPECT_EQ(HAL_SDRAM_Init(&sdram, &timing), HAL_OK);
         // The start values the board's DMA2D set-up leaves in the handle.
         hdma2d.Init.Mode = DMA2D_M2M;
         hdma2d.Init.ColorMode = DMA2D_OUTPUT_RGB565;
@@ -370,11 +386,15 @@ TEST(Dma2dModel, CompletionComesAfterTheModelledDurationOfTheTransfer)
     const uint64_t done = r.model->transfersCompleted();
     const twin::Time start = r.board->now();
     r.dma.addToQueue(record(gui::BLIT_OP_FILL, 0, 0, kW, kH, 0, 0x1234, 255));
-    // 600 lines of 1024 register-colour pixels: a little over 3 ms.
-    r.board->idleUntil(start + twin::ms(3));
+    // 600 lines of 1024 register-colour pixels, each line 2048 bytes in four SDRAM rows: 1024 beats, the
+    // first row opened (precharge 2, activate 2), the other three after write recovery (2 + 2 + 2), at
+    // 32 MHz; 200 ns for the engine to start. No display scans, no refresh is programmed.
+    const double lineNs = (1024 + 4 + 3 * 6) * 1e9 / 32e6;
+    const twin::Time expected = twin::ns(200) + twin::Time(600 * lineNs * 1000);
+    r.board->idleUntil(start + expected - twin::ns(100));
     EXPECT_TRUE(r.model->busy());
     EXPECT_TRUE(gui::OSWrappers::isFrameBufferSemaphoreTaken());
-    r.board->idleUntil(start + twin::us(3200));
+    r.board->idleUntil(start + expected + twin::us(2)); // the queue's own register accesses
     EXPECT_FALSE(r.model->busy());
     EXPECT_EQ(r.model->transfersCompleted(), done + 1);
     EXPECT_FALSE(gui::OSWrappers::isFrameBufferSemaphoreTaken()); // the interrupt released it

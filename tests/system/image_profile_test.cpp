@@ -149,7 +149,7 @@ TEST(ImageProfile, DemoProfileAndCoverageAgreeWithTheRunAndEachOther) {
                            output);
     ASSERT_EQ(status, 0) << output;
     const auto r = nlohmann::json::parse(slurp(dir + "/report.json"));
-    const uint64_t cycles = r["image"]["instructions"].get<uint64_t>() * r["image"]["cycles_per_instruction"].get<uint64_t>();
+    const uint64_t cycles = r["image"]["cycles"].get<uint64_t>();
 
     // The profile: its totals are the run's cycles, and so are the exclusive costs summed and the
     // inclusive costs of its roots (the reset handler and the interrupt handlers) summed.
@@ -253,12 +253,12 @@ TEST(ImageProfile, FaultHandlerIsItsOwnRoot) {
     ASSERT_EQ(status, 6) << output;
     const auto r = nlohmann::json::parse(slurp(dir + "/report.json"));
     const Callgrind g = parseCallgrind(slurp(dir + "/p.callgrind"));
-    EXPECT_EQ(g.totals, r["image"]["instructions"].get<uint64_t>() * r["image"]["cycles_per_instruction"].get<uint64_t>());
+    EXPECT_EQ(g.totals, r["image"]["cycles"].get<uint64_t>());
     EXPECT_EQ(g.calls.at("reset").at("fault_here").calls, 1u);
     EXPECT_FALSE(g.callees.count("hardfault"));
     EXPECT_GT(g.self.at("hardfault"), 0u);
-    // reset ran its one branch-with-link; fault_here its two instructions before the undefined one.
-    EXPECT_EQ(g.self.at("reset"), r["image"]["cycles_per_instruction"].get<uint64_t>() * 1);
+    // reset ran its one branch-with-link: its issue cycle and the taken branch's refill.
+    EXPECT_EQ(g.self.at("reset"), 2u);
 }
 
 TEST(ImageProfile, NeedsTheImageTwin) {

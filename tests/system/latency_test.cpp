@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "system_files.hpp"
+#include "vcd_trace.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int runTwin(const std::string& scenario, const std::string& outDir) {
-    const std::string cmd = std::string(TWIN_RUN) + " '" + scenario + "' --out '" + outDir + "' > '" + outDir +
-                            ".stdout' 2>&1";
+int runTwin(const std::string& scenario, const std::string& outDir, const std::string& args = "") {
+    const std::string cmd = std::string(TWIN_RUN) + " '" + scenario + "' --out '" + outDir + "' " + args + " > '" +
+                            outDir + ".stdout' 2>&1";
     const int s = std::system(cmd.c_str());
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
@@ -54,42 +55,6 @@ double number(const std::string& obj, const std::string& key) {
     while (v < obj.size() && obj[v] == ' ') ++v;
     if (obj.compare(v, 4, "null") == 0) return NAN;
     return std::strtod(obj.c_str() + v, nullptr);
-}
-
-// ---- the pin trace ----
-struct Change {
-    uint64_t ns;
-    char signal; // 'C' SCL, 'D' SDA, 'I' INT
-    bool level;
-};
-
-std::vector<Change> readTrace(const std::string& path) {
-    std::ifstream in(path);
-    std::map<std::string, char> ids;
-    std::vector<Change> out;
-    uint64_t now = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("$var", 0) == 0) {
-            std::istringstream w(line);
-            std::string var, wire, width, id, name;
-            w >> var >> wire >> width >> id >> name;
-            if (name == "PF7") ids[id] = 'C';
-            if (name == "PF8") ids[id] = 'D';
-            if (name == "PD7") ids[id] = 'I';
-        } else if (!line.empty() && line[0] == '#') {
-            now = std::stoull(line.substr(1));
-        } else if (!line.empty() && (line[0] == '0' || line[0] == '1')) {
-            auto it = ids.find(line.substr(1));
-            if (it != ids.end()) out.push_back({now, it->second, line[0] == '1'});
-        }
-    }
-    // Within one instant the device's answer to a clock edge may be listed before the edge itself: a
-    // falling clock goes first, then the data line, then a rising clock.
-    auto rank = [](const Change& c) { return c.signal == 'C' ? (c.level ? 2 : 0) : c.signal == 'D' ? 1 : 3; };
-    std::stable_sort(out.begin(), out.end(), [&](const Change& a, const Change& b) {
-        return a.ns != b.ns ? a.ns < b.ns : rank(a) < rank(b);
-    });
-    return out;
 }
 
 struct Transfer {
@@ -287,12 +252,24 @@ TEST_P(Latency, AgreesWithTheBusTrace) {
         for (int i = 0; i < 4; ++i) s << "move 863 111 over 1300ms\nmove 242 111 over 1100ms\n";
         s << "up\nrun 300ms\n";
     }
-    ASSERT_EQ(runTwin(scenario, base + "/out"), 0) << slurp(base + "/out.stdout");
+    std::string args;
+    if (std::string(GetParam()) == "image-demo") {
+#if defined(FIRMWARE_IMAGE)
+        if (!fs::exists(FIRMWARE_IMAGE)) GTEST_SKIP() << "no firmware image at " FIRMWARE_IMAGE;
+        args = "--image " FIRMWARE_IMAGE;
+#else
+        GTEST_SKIP() << "built without the image twin";
+#endif
+    }
+    ASSERT_EQ(runTwin(scenario, base + "/out", args), 0) << slurp(base + "/out.stdout");
     checkLatencies(base + "/out");
     if (!::testing::Test::HasFailure()) fs::remove_all(base);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Latency, ::testing::Values("demo", "long-drag"),
-                         [](const auto& info) { return std::string(info.param) == "demo" ? "Demo" : "LongDrag"; });
+// The demo on the image twin too: the latency with the processor's own time.
+INSTANTIATE_TEST_SUITE_P(Runs, Latency, ::testing::Values("demo", "long-drag", "image-demo"), [](const auto& info) {
+    const std::string p = info.param;
+    return p == "demo" ? "Demo" : p == "long-drag" ? "LongDrag" : "ImageDemo";
+});
 
 } // namespace

@@ -35,7 +35,7 @@ frames, events = r["frames"], r["touch_events"]
 def lanes(page):
     return {m.group(1): int(m.group(2)) for m in re.finditer(r'class="lane ([a-z0-9-]+)" data-points="(\d+)"', page)}
 whole = open(out + "/whole.html").read()
-expected = {"frame-duration": len(frames), "dma2d-busy": len(frames), "pixels-changed": len(frames),
+expected = {"frame-period": len(frames), "dma2d-busy": len(frames), "pixels-changed": len(frames),
             "finger-events": len(events)}
 assert lanes(whole) == expected, (lanes(whole), expected)
 zoom = open(out + "/zoom.html").read()

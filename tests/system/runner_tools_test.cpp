@@ -339,21 +339,34 @@ TEST_F(RunReport, SummariesAgreeWithTheirLists) {
     const json& frames = report_["frames"];
     EXPECT_EQ(report_["frames_rendered"], frames.size());
     double dMin = 1e9, dMax = 0, dSum = 0;
-    size_t timed = 0, torn = 0;
-    for (const auto& f : frames) {
+    size_t timed = 0, torn = 0, consecutive = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const json& f = frames[i];
         torn += f["torn"].get<bool>();
-        if (f["duration_ms"].is_null()) continue;
-        const double d = f["duration_ms"];
+        // The native twin leaves the processor out and says so: no processor split, no render time.
+        EXPECT_TRUE(f["processor"].is_null());
+        EXPECT_TRUE(f["render_ms"].is_null());
+        if (f["period_ms"].is_null()) continue;
+        const double d = f["period_ms"];
+        // A frame's period ends at the next refresh signal: the next frame's start when it rendered too.
+        if (i + 1 < frames.size() && frames[i + 1]["refresh"] == f["refresh"].get<uint64_t>() + 1) {
+            EXPECT_NEAR(d, frames[i + 1]["start_ms"].get<double>() - f["start_ms"].get<double>(), 0.002);
+            ++consecutive;
+        }
         dMin = std::min(dMin, d);
         dMax = std::max(dMax, d);
         dSum += d;
         ++timed;
     }
     ASSERT_GT(timed, 0u);
-    EXPECT_EQ(report_["frame_duration_ms"]["count"], timed);
-    EXPECT_NEAR(report_["frame_duration_ms"]["min"].get<double>(), dMin, 1e-9);
-    EXPECT_NEAR(report_["frame_duration_ms"]["max"].get<double>(), dMax, 1e-9);
-    EXPECT_NEAR(report_["frame_duration_ms"]["mean"].get<double>(), dSum / double(timed), 0.001);
+    EXPECT_GT(consecutive, 0u);
+    EXPECT_EQ(report_["frame_period_ms"]["count"], timed);
+    EXPECT_NEAR(report_["frame_period_ms"]["min"].get<double>(), dMin, 1e-9);
+    EXPECT_NEAR(report_["frame_period_ms"]["max"].get<double>(), dMax, 1e-9);
+    EXPECT_NEAR(report_["frame_period_ms"]["mean"].get<double>(), dSum / double(timed), 0.001);
+    EXPECT_TRUE(report_["render_time_ms"].is_null());
+    EXPECT_TRUE(report_["waiting_ms"].is_null());
+    EXPECT_NE(report_["processor_time_note"].get<std::string>().find("--image"), std::string::npos);
     EXPECT_EQ(report_["display"]["torn_frames"], torn);
 
     // The scenario's finger events: down, 13 moves (200 ms in 16 ms steps), up, and the press's two.
@@ -438,12 +451,12 @@ TEST_F(RunReport, PageRendersTheReportsFigures) {
     };
     // Each lane holds every frame (or finger event); one picture per picture taken.
     std::map<std::string, size_t> lanes;
-    for (const char* lane : {"frame-duration", "dma2d-busy", "pixels-changed", "finger-events"}) {
+    for (const char* lane : {"frame-period", "dma2d-busy", "pixels-changed", "finger-events"}) {
         const size_t at = page.find(std::string("class=\"lane ") + lane + "\"");
         ASSERT_NE(at, std::string::npos) << lane;
         lanes[lane] = std::stoul(attribute(page, "data-points", at));
     }
-    EXPECT_EQ(lanes["frame-duration"], report_["frames"].size());
+    EXPECT_EQ(lanes["frame-period"], report_["frames"].size());
     EXPECT_EQ(lanes["dma2d-busy"], report_["frames"].size());
     EXPECT_EQ(lanes["pixels-changed"], report_["frames"].size());
     EXPECT_EQ(lanes["finger-events"], report_["touch_events"].size());

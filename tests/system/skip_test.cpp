@@ -14,42 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "run_figures.hpp"
 #include "system_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The counters of the waits and the wall-clock figures (the speed, the report's date) may differ.
-void dropWaitFigures(nlohmann::json& j) {
-    if (j.is_object()) {
-        for (const char* k : {"date", "register_reads", "wait_hints", "time_jumps", "idle_jumps", "cpu_seconds", "wall_seconds",
-                              "simulated_seconds_per_cpu_second", "simulated_seconds_per_wall_second"})
-            j.erase(k);
-        for (auto& [k, v] : j.items()) dropWaitFigures(v);
-    } else if (j.is_array()) {
-        for (auto& v : j) dropWaitFigures(v);
-    }
-}
-
-// Times (ns) of the clock line's edges between `from` and `to`, from the VCD text.
+// Times (ns) of the clock line's edges between `from` and `to`.
 std::vector<uint64_t> sclEdges(const std::string& vcd, uint64_t from, uint64_t to) {
-    std::istringstream in(vcd);
-    std::string line, id;
-    uint64_t t = 0;
     std::vector<uint64_t> edges;
-    while (std::getline(in, line)) {
-        if (line.rfind("$var", 0) == 0 && line.find(" PF7 ") != std::string::npos) {
-            std::istringstream w(line);
-            std::string a, b, c;
-            w >> a >> b >> c >> id;
-        } else if (!line.empty() && line[0] == '#') {
-            t = std::stoull(line.substr(1));
-        } else if (!id.empty() && line.size() > 1 && (line[0] == '0' || line[0] == '1') && line.substr(1) == id &&
-                   t >= from && t <= to) {
-            edges.push_back(t);
-        }
-    }
+    for (const auto& [t, level] : vcdLevels(vcd, "PF7"))
+        if (t >= from && t <= to) edges.push_back(t);
     return edges;
 }
 

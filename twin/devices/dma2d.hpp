@@ -15,6 +15,8 @@
 namespace twin {
 
 class Board;
+class FmcModel;
+class FlashModel;
 class Ltdc;
 
 class Dma2d : public Device {
@@ -46,11 +48,16 @@ public:
 private:
     void start();
     void runLine(uint32_t line);
+    // When line `line`, begun at `start`, has moved: its SDRAM traffic (shared with the display's
+    // scan-out) and its reads elsewhere on the AXI bus (flash with its wait states, or SRAM).
+    Time lineEnd(uint32_t line, Time start) const;
     void finish(uint32_t flag);
     void updateIrq();
 
     Board& board_;
     Ltdc* ltdc_ = nullptr;
+    FmcModel* fmc_ = nullptr;
+    FlashModel* flash_ = nullptr;
     dma2d::Registers regs_;
     dma2d::Transfer transfer_;
     dma2d::HostMemory memory_;

@@ -277,16 +277,8 @@ Transfer::Status Transfer::runLine(Memory& mem, uint32_t line) const
     auto input = [&](const Layer& l) -> Input {
         Input in;
         in.bits = inputBits(l.cm);
-        const uint64_t start = lineStart(l, in.bits, line);
         uint32_t address, bytes;
-        if (in.bits == 4) {
-            address = uint32_t(l.address + start / 2);
-            in.startNibble = uint32_t(start & 1);
-            bytes = (in.startNibble + pixelsPerLine_ + 1) / 2;
-        } else {
-            address = uint32_t(l.address + start);
-            bytes = pixelsPerLine_ * (in.bits / 8);
-        }
+        inputRange(l, line, address, bytes, in.startNibble);
         in.data = mem.readable(address, bytes);
         return in;
     };
@@ -349,18 +341,46 @@ Transfer::Status Transfer::runLine(Memory& mem, uint32_t line) const
     return Status::Ok;
 }
 
-uint64_t Transfer::lineDurationNs() const
+void Transfer::inputRange(const Layer& l, uint32_t line, uint32_t& address, uint32_t& bytes, uint32_t& startNibble) const
 {
-    // Rough bus costs per pixel: one write for a register fill, a read and a write for a copy, two reads
-    // and a write when blending; plus a little per line for the address jump.
-    uint64_t perPixel;
-    switch (mode_) {
-    case Mode::R2M: perPixel = 5; break;
-    case Mode::M2M: perPixel = 10; break;
-    case Mode::M2M_PFC: perPixel = 12; break;
-    default: perPixel = 16; break;
+    const uint32_t bits = inputBits(l.cm);
+    const uint64_t start = lineStart(l, bits, line);
+    if (bits == 4) {
+        address = uint32_t(l.address + start / 2);
+        startNibble = uint32_t(start & 1);
+        bytes = (startNibble + pixelsPerLine_ + 1) / 2;
+    } else {
+        address = uint32_t(l.address + start);
+        startNibble = 0;
+        bytes = pixelsPerLine_ * (bits / 8);
     }
-    return perPixel * pixelsPerLine_ + 20;
+}
+
+uint32_t Transfer::lineStreams(uint32_t line, Stream* out) const
+{
+    uint32_t n = 0;
+    uint32_t nibble = 0;
+    const bool fgRead = mode_ == Mode::M2M || mode_ == Mode::M2M_PFC || mode_ == Mode::M2M_BLEND ||
+                        mode_ == Mode::BLEND_FIXED_BG;
+    const bool bgRead = mode_ == Mode::M2M_BLEND || mode_ == Mode::BLEND_FIXED_FG;
+    if (fgRead) {
+        Stream& s = out[n++];
+        inputRange(fg_, line, s.address, s.bytes, nibble);
+        s.bits = inputBits(fg_.cm);
+        s.write = false;
+    }
+    if (bgRead) {
+        Stream& s = out[n++];
+        inputRange(bg_, line, s.address, s.bytes, nibble);
+        s.bits = inputBits(bg_.cm);
+        s.write = false;
+    }
+    Stream& o = out[n++];
+    o.address = outputLineAddress(line);
+    o.bytes = outputLineBytes();
+    o.bits = o.bytes / pixelsPerLine_ * 8;
+    o.write = true;
+    return n;
 }
 
 } // namespace twin::dma2d

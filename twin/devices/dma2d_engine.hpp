@@ -119,9 +119,16 @@ public:
     // Moves one line; BusError when a range is not accessible (nothing of that line is written).
     Status runLine(Memory& mem, uint32_t line) const;
 
-    // Modelled duration of the whole transfer and of one line, in nanoseconds.
-    uint64_t lineDurationNs() const;
-    uint64_t durationNs() const { return setupNs + lineDurationNs() * numLines_; }
+    // What line `line` reads and writes on the bus, in the order the engine moves it: the foreground,
+    // the background, the output (only those the mode uses). Returns how many `out` holds (at most 3).
+    struct Stream {
+        uint32_t address = 0, bytes = 0;
+        uint32_t bits = 0; // bits per pixel of the stream's format
+        bool write = false;
+    };
+    uint32_t lineStreams(uint32_t line, Stream* out) const;
+
+    // From START to the first line's memory traffic: the engine decoding its registers.
     static constexpr uint64_t setupNs = 200;
 
 private:
@@ -138,6 +145,8 @@ private:
 
     // Start of pixel `line`'s data, in nibbles from the layer's address for 4-bit formats, else bytes.
     uint64_t lineStart(const Layer& l, uint32_t bits, uint32_t line) const;
+    // Bus range of `l`'s pixels of `line`, and the nibble parity of its first pixel for 4-bit formats.
+    void inputRange(const Layer& l, uint32_t line, uint32_t& address, uint32_t& bytes, uint32_t& startNibble) const;
     uint32_t fetch(const Layer& l, const uint8_t* data, uint32_t startNibble, uint32_t bits, uint32_t i) const;
 
     Mode mode_ = Mode::M2M;

@@ -55,6 +55,11 @@ double FmcModel::sdramClockHz() const {
     return board_.rcc().hz(ClockId::FmcKernel) / sdclk;
 }
 
+sdram::Timing FmcModel::timing() const {
+    return sdram::Timing::decode(regs_[SDCR1 / 4], regs_[SDCR2 / 4], regs_[SDTR1 / 4], regs_[SDTR2 / 4], sdrtr_,
+                                 board_.rcc().hz(ClockId::FmcKernel), (regs_[BCR1 / 4] & kFmcEn) != 0);
+}
+
 void FmcModel::problem(std::string text) {
     board_.diagnose("SDRAM: " + text);
     if (problem_.empty()) problem_ = std::move(text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sdram_timing.hpp"
 #include "twin/board.hpp"
 
 namespace twin {
@@ -25,6 +26,8 @@ public:
     std::string sequenceProblem() const override;
 
     void fillPowerOnPattern(uint64_t seed);
+    // The device's timing as the controller is programmed now (bank 2, the board's SDRAM).
+    sdram::Timing timing() const;
 
 private:
     void command(uint32_t value);

@@ -1,5 +1,8 @@
 #include "ltdc.hpp"
 
+#include "fmc.hpp"
+#include "twin/sdram.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,7 @@ Ltdc::Ltdc(Board& board) : Device("LTDC", kBase, kSize), board_(board) {}
 
 void Ltdc::connect(Board& board)
 {
+    fmc_ = board.find<FmcModel>();
     board.rcc().onChange([this] {
         const double hz = board_.rcc().hz(ClockId::LtdcPixel);
         if (hz != pixelHz_) {
@@ -368,5 +372,68 @@ bool Ltdc::writePng(const std::string& path) const
 }
 
 TWIN_REGISTER_DEVICE(ltdc, [](Board& b) -> std::unique_ptr<Device> { return std::make_unique<Ltdc>(b); });
+
+} // namespace twin
+
+namespace twin {
+
+Time Ltdc::sdramPerLine() const
+{
+    if (fmc_ == nullptr || !running_) {
+        return 0;
+    }
+    const sdram::Timing t = fmc_->timing();
+    sdram::Banks banks(t);
+    uint64_t cycles = 0;
+    for (const auto& regs : active_) {
+        const ltdc::Layer l = ltdc::Layer::decode(regs);
+        if (!l.enabled || l.lineBytes == 0 || !Sdram::contains(l.address, l.lineBytes)) {
+            continue;
+        }
+        const uint64_t before = banks.activations();
+        cycles += banks.access(l.address - uint32_t(Sdram::kBase), l.lineBytes, false);
+        // The scan-out reads in bursts between another master's: each row it opens closes that
+        // master's row, which is opened again afterwards.
+        cycles += (banks.activations() - before) * (t.trp + t.trcd);
+    }
+    return t.cycles(cycles);
+}
+
+Time Ltdc::sdramFinish(Time start, Time work) const
+{
+    if (!running_ || work == 0 || pixelHz_ <= 0.0) {
+        return start + work;
+    }
+    const Time busy = sdramPerLine();
+    const uint32_t cpl = timing_.clocksPerLine();
+    auto lineStart = [&](uint64_t k) { return anchor_ + cyclesToTime(k * cpl, pixelHz_); };
+    if (busy == 0 || start < anchor_ || timing_.activeHeight() >= timing_.linesPerFrame()) {
+        return start + work; // (a frame without blanking is no set-up a panel takes)
+    }
+    // The line the start falls in (from the line period, then corrected for rounding).
+    uint64_t k = uint64_t(double(start - anchor_) * pixelHz_ / 1e12 / cpl);
+    while (k > 0 && lineStart(k) > start) --k;
+    while (lineStart(k + 1) <= start) ++k;
+    Time t = start;
+    Time left = work;
+    for (;;) {
+        const Time end = lineStart(k + 1);
+        const Time period = end - lineStart(k);
+        if (!timing_.visible(uint32_t(k % timing_.linesPerFrame()))) {
+            // Blanking: the SDRAM is the other master's.
+            if (t + left <= end) return t + left;
+            left -= end - t;
+        } else if (busy < period) {
+            const unsigned __int128 free = period - busy;
+            const Time available = Time((unsigned __int128)(end - t) * free / period);
+            if (left <= available) {
+                return t + Time(((unsigned __int128)left * period + free - 1) / free);
+            }
+            left -= available;
+        } // else a scan that takes the whole line leaves the other master nothing until blanking
+        t = end;
+        ++k;
+    }
+}
 
 } // namespace twin

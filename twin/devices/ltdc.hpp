@@ -21,6 +21,7 @@
 namespace twin {
 
 class Board;
+class FmcModel;
 
 class Ltdc : public Device {
 public:
@@ -47,6 +48,12 @@ public:
 
     // A bus master wrote `bytes` bytes at `address` at time `t`.
     void noteWrite(uint32_t address, uint32_t bytes, Time t);
+    // When another master's `work` of SDRAM time, begun at `start`, is done: during each visible line
+    // the scan-out's FIFO reads take their share of the SDRAM first.
+    Time sdramFinish(Time start, Time work) const;
+    // SDRAM time the scan-out takes per visible line: its enabled layers' line reads, and the other
+    // master's row opened again after each row the scan-out visits.
+    Time sdramPerLine() const;
 
     // Observation.
     bool running() const { return running_; }
@@ -96,6 +103,7 @@ private:
     };
 
     Board& board_;
+    FmcModel* fmc_ = nullptr;
     uint32_t regs_[kRegsSize / 4] = {};
     uint32_t active_[2][ltdc::kLayerSize / 4] = {};
     uint32_t activeBackground_ = 0;

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "chip/regs.hpp"
 #include "coverage.hpp"
+#include "cycle_model.hpp"
 #include "debugger.hpp"
 #include "profiler.hpp"
 #include "twin/boot.hpp"
@@ -61,22 +63,12 @@ const std::vector<MemoryRange>& memories() {
     return list;
 }
 
-// Instructions in the Thumb code at `address` (`size` bytes): a halfword starting with 0b11101,
-// 0b11110 or 0b11111 opens a 32-bit instruction.
-uint32_t countInstructions(uint64_t address, uint32_t size) {
-    const auto* h = reinterpret_cast<const uint16_t*>(uintptr_t(address));
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < size / 2; ++i, ++n)
-        if ((h[i] >> 11) >= 0x1D) ++i;
-    return n == 0 ? 1 : n;
-}
-
 } // namespace
 
 class ImageTwin::Impl final : public Core::Executor {
 public:
     Impl(Board& board, Options options, const Elf& elf, const DebugInfo& lines)
-        : board_(board), options_(options), elf_(elf), lines_(lines) {}
+        : board_(board), options_(options), elf_(elf), lines_(lines), costs_(kFlashBase) {}
     ~Impl() override {
         board_.core().setExecutor(nullptr);
         if (uc_) uc_close(uc_);
@@ -85,6 +77,9 @@ public:
     bool open(std::string& error);
     [[noreturn]] void run();
     Facts facts() const;
+    ProcessorTime processorTime() const {
+        return {interruptTime_ + cyclesToTime(interruptCycles_, hz_), waitingTime_};
+    }
     uint16_t serveGdb(const GdbOptions& o, std::string& error) {
         debug_ = std::make_unique<Debugger>(board_, uc_, o);
         return debug_->start(error) ? debug_->port() : 0;
@@ -104,24 +99,40 @@ public:
 private:
     enum class Stop { None, ExceptionReturn, Idle, Fault };
 
-    // ---- time
+    // ---- time: the processor's cycles (cycle_model.hpp) at the RCC's core clock
     void anchor() {
+        flushInterruptCycles();
         anchorTime_ = board_.now();
-        anchorInstr_ = executed_;
+        anchorCycles_ = cycles_;
         hz_ = board_.rcc().hz(ClockId::Cpu);
+        // The SDRAM's clock is the FMC's kernel clock halved (SDCLK); a Device access waits for it.
+        const double sdclk = board_.rcc().hz(ClockId::FmcKernel) / 2;
+        const double perClock = sdclk > 0 ? hz_ / sdclk : 0;
+        sdramRead_ = uint32_t(perClock * cycles::kSdramRead + 0.999);
+        sdramWrite_ = uint32_t(perClock * cycles::kSdramWrite + 0.999);
     }
-    Time instructionTime() const {
-        return anchorTime_ + cyclesToTime((executed_ - anchorInstr_) * options_.cyclesPerInstruction, hz_);
-    }
+    Time cycleTime() const { return anchorTime_ + cyclesToTime(cycles_ - anchorCycles_, hz_); }
     void syncTime() {
-        const Time t = instructionTime();
+        const Time t = cycleTime();
         if (t > board_.now()) board_.clock().advanceTo(t);
     }
-    uint64_t instructionsUntil(Time t) const {
+    // The cycle count at which a block no longer runs before time `t`: blocks ending at `t` or before run.
+    // Counted from the anchor, so it is the same wherever the run was cut (skipping or not); at least
+    // one cycle ahead, so a run always makes progress.
+    uint64_t stopCycleFor(Time t) const {
         if (t == kNever) return UINT64_MAX / 2;
-        const Time now = board_.now();
-        if (t <= now) return 1;
-        return timeToCycles(t - now, hz_) / options_.cyclesPerInstruction + 1;
+        const uint64_t at = t > anchorTime_ ? anchorCycles_ + timeToCycles(t - anchorTime_, hz_) + 1 : 0;
+        return std::max(at, cycles_ + 1);
+    }
+    // Cycles charged outside the blocks (memory, divides, exception entry and return).
+    void charge(uint64_t c) {
+        cycles_ += c;
+        if (!active_.empty()) interruptCycles_ += c;
+        if (profiler_) profiler_->waited(c);
+    }
+    void flushInterruptCycles() {
+        interruptTime_ += cyclesToTime(interruptCycles_, hz_);
+        interruptCycles_ = 0;
     }
 
     // ---- registers
@@ -138,6 +149,8 @@ private:
     static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
     static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
     static void onDeviceAccess(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    static void onDivide(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+    bool hookDivides();
     static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* window);
     static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
     uint32_t busRead(uint32_t address, unsigned size);
@@ -181,10 +194,20 @@ private:
     uint32_t block_ = 0;             // the block being executed (block hook)
     bool due_ = true;
 
-    uint64_t executed_ = 0, stopAtInstr_ = 0;
-    uint64_t anchorInstr_ = 0;
+    uint64_t executed_ = 0;                 // instructions
+    uint64_t cycles_ = 0, stopAtCycle_ = 0; // core cycles
+    uint64_t anchorCycles_ = 0;
     Time anchorTime_ = 0;
     double hz_ = 64e6;
+    uint32_t sdramRead_ = 0, sdramWrite_ = 0; // core cycles an SDRAM access waits
+    BlockCosts costs_;
+    uint32_t blockEnd_ = 0;     // where the last block falls through
+    uint8_t takenExtra_ = 0;    // its branch's cost when taken (charged once, at the next block)
+    bool branchAlways_ = false;
+    uint32_t stopBlockCycles_ = 0;
+    // Where the time went: interrupt handlers (entry and return included) and recognised waits.
+    uint64_t interruptCycles_ = 0; // at hz_, not yet in interruptTime_
+    Time interruptTime_ = 0, waitingTime_ = 0;
 
     Stop stop_ = Stop::None;
     uint32_t stopPc_ = 0;        // exception return value or faulting PC
@@ -203,25 +226,61 @@ private:
     bool idleValid_ = false;
     std::array<uint32_t, kIdleRegCount> idleRegs_{};
     uint64_t idleJumps_ = 0;
-    uint64_t idleExecuted_ = 0;  // instructions at the snapshot: a loop pass is the difference
-    uint64_t idleLoop_ = 0;      // instructions of the loop pass just recognised
+    uint64_t idleExecuted_ = 0, idleCycles_ = 0; // at the snapshot: a loop pass is the difference
+    uint64_t idleLoop_ = 0, idleLoopCycles_ = 0; // of the loop pass just recognised
     bool keepStop_ = false;      // the next run keeps the stop point it had (after a skip)
+
+    // A wait loop's last read: a pass runs from one read to the next. Passes are alike when they ran
+    // the same instructions, cycles and time; one in which an event ran (or an exception became due)
+    // is not, the processor having yet to see it.
+    struct LastPass {
+        uint64_t executed = 0, cycles = 0, events = 0; // at the end of the last read
+        Time at = 0;
+        uint64_t passInstr = 0, passCycles = 0;
+        Time passTime = 0;
+        bool seen = false;
+    };
+    // This read ends a pass: true when it is like the pass before (both measured) and quiet.
+    bool passAlike(LastPass& p) const {
+        const uint64_t instr = executed_ - p.executed, c = cycles_ - p.cycles;
+        const Time t = board_.now() - p.at;
+        const bool quiet = board_.clock().eventsRun() == p.events && !board_.core().exceptionMayBeDue();
+        const bool alike = instr == p.passInstr && c == p.passCycles && t == p.passTime && quiet;
+        p.passInstr = instr;
+        p.passCycles = c;
+        p.passTime = t;
+        return alike;
+    }
+    void markPass(LastPass& p) const {
+        p.executed = executed_;
+        p.cycles = cycles_;
+        p.at = board_.now();
+        p.events = board_.clock().eventsRun();
+        p.seen = true;
+    }
 
     // Poll recognition: the same register read with the same value from the same block, with every
     // processor register as it was at the last read and the pass of the same length.
     struct Poll {
         uint32_t pc = 0, address = 0, value = 0;
-        uint64_t executed = 0, passInstr = 0;
-        Time at = 0, passTime = 0;
         std::array<uint32_t, kIdleRegCount> regs{};
         uint32_t repeats = 0;
-        uint64_t events = 0; // events run by the end of the last read
+        LastPass last;
     } poll_;
     void recognisePoll(uint32_t address, uint32_t value);
-    // Instructions of skipped wait passes: counted as run, charged to the waiting function.
-    void skipped(uint64_t instructions) {
-        executed_ += instructions;
-        if (profiler_ && instructions != 0) profiler_->waited(instructions * options_.cyclesPerInstruction);
+    // A pass of a recognised wait ran (thread mode: handlers' time is theirs).
+    void waitedPass(Time t) {
+        if (active_.empty()) waitingTime_ += t;
+    }
+    // Skipped wait passes: their instructions and cycles counted as run (the board has moved the time),
+    // charged to the waiting function.
+    void skipped(uint64_t passes, uint64_t passInstr, uint64_t passCycles, Time passTime) {
+        if (passes == 0) return;
+        executed_ += passes * passInstr;
+        cycles_ += passes * passCycles;
+        if (!active_.empty()) interruptCycles_ += passes * passCycles;
+        else waitingTime_ += Time(passes) * passTime;
+        if (profiler_) profiler_->waited(passes * passCycles);
     }
 
     // The delay loop on the cycle counter (wait_recognition.hpp), at the block where it was decoded.
@@ -229,12 +288,13 @@ private:
         uint32_t pc = 0;
         bool decoded = false, ok = false;
         CycleWaitLoop loop;
-        bool seen = false; // a pass of it was read last
         uint32_t start = 0, cycles = 0;
-        uint64_t executed = 0, passInstr = 0;
-        Time at = 0, passTime = 0;
-        uint64_t events = 0;
-    } cycleWait_;
+        LastPass last; // seen: a pass of it was read last
+    };
+    // By block, decoded once; the pass lengths stay from one call of the delay to the next, so a call's
+    // second read can already find its pass alike. The record of the last read's block.
+    std::unordered_map<uint32_t, CycleWait> cycleWaits_;
+    CycleWait* lastWait_ = nullptr;
     void recogniseCycleWait(uint32_t address, uint32_t value);
 
     // Faults
@@ -349,6 +409,13 @@ bool ImageTwin::Impl::open(std::string& error) {
         e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Impl::onDeviceAccess),
                         this, kDeviceStart, kDeviceEnd - 1);
 
+    if (e == UC_ERR_OK && !hookDivides()) e = UC_ERR_HOOK;
+    // Block costs in a table over the image's code in flash (blocks elsewhere in a map).
+    uint32_t codeEnd = 0;
+    for (const Segment& seg : elf_.segments())
+        if (seg.executable && seg.address >= kFlashBase && seg.address - kFlashBase < 0x200000)
+            codeEnd = std::max(codeEnd, std::min<uint32_t>(seg.address - kFlashBase + seg.memorySize, 0x200000));
+    costs_.cover(codeEnd);
     if (e != UC_ERR_OK) {
         error = std::string("cannot set up the processor: ") + uc_strerror(e);
         return false;
@@ -361,12 +428,18 @@ bool ImageTwin::Impl::open(std::string& error) {
 void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* p) {
     auto* self = static_cast<Impl*>(p);
     self->block_ = uint32_t(address); // chained blocks leave the PC register behind: this is where it runs
-    const uint32_t n = countInstructions(address, size);
+    const BlockCost& cost = self->costs_.at(uint32_t(address), size);
+    const uint32_t n = cost.instructions;
+    // The block before left by a taken branch: its refill, charged once (this block may yet be stopped).
+    if (self->takenExtra_ != 0 && (self->branchAlways_ || address != self->blockEnd_)) self->charge(self->takenExtra_);
+    self->takenExtra_ = 0;
     self->executed_ += n;
-    if (self->profiler_) self->profiler_->block(uint32_t(address), uint64_t(n) * self->options_.cyclesPerInstruction);
+    self->cycles_ += cost.cycles;
+    if (!self->active_.empty()) self->interruptCycles_ += cost.cycles;
+    if (self->profiler_) self->profiler_->block(uint32_t(address), cost.cycles);
     if (self->coverage_) self->coverage_->block(uint32_t(address), size);
     // The first block of a run always runs: a stop there would come before it and make no progress.
-    bool stop = self->blocksThisRun_++ != 0 && (self->stopSoon_ || self->executed_ >= self->stopAtInstr_);
+    bool stop = self->blocksThisRun_++ != 0 && (self->stopSoon_ || self->cycles_ >= self->stopAtCycle_);
     if (self->watchPrimask_ && self->blocksThisRun_ > 1 && self->reg(UC_ARM_REG_PRIMASK) == 0) {
         self->due_ = true;
         stop = true;
@@ -374,6 +447,7 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
     if (stop) {
         self->stopBlock_ = address;
         self->stopBlockCount_ = n;
+        self->stopBlockCycles_ = cost.cycles;
         uc_emu_stop(uc);
         return;
     }
@@ -383,16 +457,26 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
         void* ptrs[kIdleRegCount];
         for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &now[i];
         uc_reg_read_batch(uc, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
-        if (self->idleValid_ && now == self->idleRegs_ && self->stop_ == Stop::None && self->blocksThisRun_ > 1 &&
-            self->board_.config().skipWaits) {
+        // A pass alike the last is waiting, whether the passes that follow are skipped or run.
+        // (A stopped block run again is the same visit: the jump left the snapshot invalid.)
+        const uint64_t pass = self->cycles_ - self->idleCycles_, passInstr = self->executed_ - self->idleExecuted_;
+        const bool alike = self->idleValid_ && now == self->idleRegs_;
+        if (alike) self->waitedPass(cyclesToTime(pass, self->hz_));
+        // Skipped only once two passes in a row were as long: a first pass may have taken a longer way
+        // round (memory it changed on the way), and a jump by its length would land off the loop's beat.
+        const bool steady = alike && pass == self->idleLoopCycles_ && passInstr == self->idleLoop_;
+        if (steady && self->stop_ == Stop::None && self->blocksThisRun_ > 1 && self->board_.config().skipWaits) {
             self->stop_ = Stop::Idle;
             self->stopBlock_ = address;
             self->stopBlockCount_ = n;
+            self->stopBlockCycles_ = cost.cycles;
             uc_emu_stop(uc);
         }
-        self->idleLoop_ = self->executed_ - self->idleExecuted_;
+        self->idleLoop_ = passInstr;
+        self->idleLoopCycles_ = pass;
         self->idleRegs_ = now;
         self->idleExecuted_ = self->executed_;
+        self->idleCycles_ = self->cycles_;
         self->idleValid_ = true;
         self->blocksSinceMark_ = 0;
     } else if (++self->blocksSinceMark_ >= kIdleBlocks) {
@@ -400,6 +484,10 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
         self->idleValid_ = false;
         self->blocksSinceMark_ = 0;
     }
+    if (self->stop_ == Stop::Idle) return; // the block does not run
+    self->takenExtra_ = cost.takenExtra;
+    self->branchAlways_ = cost.branchAlways;
+    self->blockEnd_ = uint32_t(address) + size;
 }
 
 void ImageTwin::Impl::onInterrupt(uc_engine* uc, uint32_t intno, void* p) {
@@ -449,12 +537,51 @@ bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t addre
 void ImageTwin::Impl::onDeviceAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
                                      void* p) {
     (void)value;
-    if (size <= 1 || (address & uint64_t(size - 1)) == 0) return;
     auto* self = static_cast<Impl*>(p);
+    // Device memory is not cached: each access waits for the SDRAM (one beat for up to 32 bits).
+    self->charge(type == UC_MEM_WRITE ? self->sdramWrite_ : self->sdramRead_);
+    if (size <= 1 || (address & uint64_t(size - 1)) == 0) return;
     char buf[96];
     std::snprintf(buf, sizeof buf, "unaligned %d-byte %s at 0x%08x (Device memory)", size,
                   type == UC_MEM_WRITE ? "write" : "read", uint32_t(address));
     self->fault("unaligned access to Device memory", uint32_t(address), self->reg(UC_ARM_REG_PC), buf);
+}
+
+// A divide ends early by the quotient's size: the cycles past the block's minimum, from the operands.
+void ImageTwin::Impl::onDivide(uc_engine* uc, uint64_t address, uint32_t, void* p) {
+    auto* self = static_cast<Impl*>(p);
+    uint16_t code[2];
+    int rn = 0, rm = 0;
+    bool isSigned = false;
+    if (uc_mem_read(uc, address, code, sizeof code) != UC_ERR_OK || !isDivide(code[0], code[1], rn, rm, isSigned)) return;
+    uint32_t n = self->reg(UC_ARM_REG_R0 + rn), d = self->reg(UC_ARM_REG_R0 + rm);
+    if (isSigned) {
+        n = int32_t(n) < 0 ? 0u - n : n;
+        d = int32_t(d) < 0 ? 0u - d : d;
+    }
+    self->charge(divideCycles(n, d) - cycles::kDivideMin);
+}
+
+// A code hook on each divide of the image's code (a sweep of its executable segments in flash).
+bool ImageTwin::Impl::hookDivides() {
+    for (const Segment& s : elf_.segments()) {
+        if (!s.executable || s.address < kFlashBase || s.address - kFlashBase >= 0x200000) continue;
+        const auto* h = reinterpret_cast<const uint16_t*>(s.data.data());
+        const size_t n = s.data.size() / 2;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if ((h[i] >> 11) < 0x1D) continue;
+            int rn = 0, rm = 0;
+            bool isSigned = false;
+            if (isDivide(h[i], h[i + 1], rn, rm, isSigned)) {
+                const uint64_t at = s.address + 2 * i;
+                uc_hook hook;
+                if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onDivide), this, at, at) != UC_ERR_OK)
+                    return false;
+            }
+            ++i;
+        }
+    }
+    return true;
 }
 
 void ImageTwin::Impl::beforeBus() {
@@ -470,30 +597,29 @@ void ImageTwin::Impl::afterBus(uint32_t address) {
     // The access cost, a recognised poll or a clock change moved time: the clock leads from here. The
     // access may have scheduled an event sooner than the one this run stops for.
     (void)address;
+    if (!active_.empty() && board_.now() > cycleTime()) interruptTime_ += board_.now() - cycleTime();
     anchor();
-    stopAtInstr_ = executed_ + instructionsUntil(std::min(board_.clock().nextEventTime(), hangDeadline()));
+    stopAtCycle_ = stopCycleFor(std::min(board_.clock().nextEventTime(), hangDeadline()));
 }
 
 // A pass of a poll repeats the last one exactly when the read, its value, every processor register
 // and the pass's length are the same: then nothing but the register can end the loop, and whole passes
 // before the next event can be skipped (Board::skipPasses) where the register changes only on events.
 void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
+    if (board_.changeOf(address) == Device::Change::WithTime) { // never skipped: polled pass by pass
+        poll_ = Poll{};
+        return;
+    }
     std::array<uint32_t, kIdleRegCount> regs;
     void* ptrs[kIdleRegCount];
     for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &regs[i];
     uc_reg_read_batch(uc_, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
-    const Time at = board_.now();
     Poll& p = poll_;
     if (p.pc == block_ && p.address == address && p.value == value && p.regs == regs) {
-        const uint64_t passInstr = executed_ - p.executed;
-        const Time passTime = at - p.at;
-        // A pass in which an event ran is not like the others: the processor has yet to see it.
-        const bool quiet = board_.clock().eventsRun() == p.events && !board_.core().exceptionMayBeDue();
-        p.repeats = passInstr == p.passInstr && passTime == p.passTime && quiet ? p.repeats + 1 : 1;
-        p.passInstr = passInstr;
-        p.passTime = passTime;
-        if (p.repeats >= board_.config().pollReads && board_.changeOf(address) != Device::Change::WithTime) {
-            skipped(board_.skipPasses(passTime) * passInstr);
+        p.repeats = passAlike(p.last) ? p.repeats + 1 : 1;
+        if (p.repeats >= board_.config().pollReads) {
+            waitedPass(p.last.passTime);
+            skipped(board_.skipPasses(p.last.passTime), p.last.passInstr, p.last.passCycles, p.last.passTime);
         }
     } else {
         p = Poll{};
@@ -502,9 +628,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
         p.value = value;
         p.regs = regs;
     }
-    p.executed = executed_;
-    p.at = board_.now();
-    p.events = board_.clock().eventsRun();
+    markPass(p.last);
 }
 
 uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
@@ -571,40 +695,36 @@ void ImageTwin::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint
 // the pass's length, the passes that would still read too little before the next event are skipped.
 // The value this read returns stays as it was; the loop's use of it ends within the pass.
 void ImageTwin::Impl::recogniseCycleWait(uint32_t address, uint32_t value) {
-    CycleWait& w = cycleWait_;
-    if (w.pc != block_ || !w.decoded) {
-        w = CycleWait{};
+    auto [at, fresh] = cycleWaits_.try_emplace(block_);
+    CycleWait& w = at->second;
+    if (fresh) {
         w.pc = block_;
         w.decoded = true;
         uint16_t code[4];
         w.ok = uc_mem_read(uc_, block_, code, sizeof code) == UC_ERR_OK && decodeCycleWait(code, block_, w.loop);
     }
+    if (lastWait_ != &w) { // a read from elsewhere came between: a new run of passes
+        w.last.seen = false;
+        lastWait_ = &w;
+    }
     if (!w.ok || board_.changeOf(address) != Device::Change::WithTime ||
         reg(UC_ARM_REG_R0 + w.loop.base) + w.loop.offset != address) {
-        w.seen = false;
+        w.last.seen = false;
         return;
     }
     const uint32_t start = reg(UC_ARM_REG_R0 + w.loop.start), cycles = reg(UC_ARM_REG_R0 + w.loop.cycles);
-    const Time at = board_.now();
     if (value - start >= cycles) { // this pass ends the loop
-        w.seen = false;
+        w.last.seen = false;
         return;
     }
-    if (w.seen && w.start == start && w.cycles == cycles) {
-        const uint64_t passInstr = executed_ - w.executed;
-        const Time passTime = at - w.at;
-        const bool quiet = board_.clock().eventsRun() == w.events && !board_.core().exceptionMayBeDue();
-        if (passInstr == w.passInstr && passTime == w.passTime && quiet)
-            skipped(board_.skipCycleWait(passTime, start, cycles) * passInstr);
-        w.passInstr = passInstr;
-        w.passTime = passTime;
+    if (w.last.seen && w.start == start && w.cycles == cycles && passAlike(w.last)) {
+        const LastPass& l = w.last;
+        waitedPass(l.passTime);
+        skipped(board_.skipCycleWait(l.passTime, start, cycles), l.passInstr, l.passCycles, l.passTime);
     }
-    w.seen = true;
     w.start = start;
     w.cycles = cycles;
-    w.executed = executed_;
-    w.at = board_.now();
-    w.events = board_.clock().eventsRun();
+    markPass(w.last);
 }
 
 // ---------------------------------------------------------------- faults
@@ -728,6 +848,8 @@ void ImageTwin::Impl::enter(int exception) {
     setReg(UC_ARM_REG_PC, vector | 1u);
     active_.push_back({exception, excReturn});
     board_.core().exceptionEntered(exception);
+    charge(cycles::kExceptionEntry + (fp ? cycles::kExtendedFrame : 0));
+    takenExtra_ = 0;
     if (profiler_) profiler_->exceptionEntered();
     ++exceptions_;
     idleValid_ = false;
@@ -757,6 +879,8 @@ void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
         fatal("bad exception return", reg(UC_ARM_REG_PC), buf);
     }
     const int exception = active_.back().exception;
+    charge(cycles::kExceptionReturn + ((excReturn & 0x10u) == 0 ? cycles::kExtendedFrame : 0));
+    takenExtra_ = 0;
     active_.pop_back();
     const bool fp = (excReturn & 0x10u) == 0;
     uint32_t sp = reg(UC_ARM_REG_SP);
@@ -791,9 +915,12 @@ void ImageTwin::Impl::idleJump() {
         board_.diagnose("the firmware waits and nothing is scheduled: stopping");
         board_.stop(2);
     }
-    if (idleLoop_ != 0 && stopAtInstr_ > executed_ + 1) {
-        const uint64_t passes = (stopAtInstr_ - 1 - executed_) / idleLoop_;
-        skipped(passes * idleLoop_);
+    // The stopped visit of the loop's block counts its block's cycles (taken back since): the visits
+    // skipped to are those the run would still have made, each short of the stop point.
+    const uint64_t visit = cycles_ + stopBlockCycles_;
+    if (idleLoopCycles_ != 0 && stopAtCycle_ > visit + 1) {
+        const uint64_t passes = (stopAtCycle_ - 1 - visit) / idleLoopCycles_;
+        skipped(passes, idleLoop_, idleLoopCycles_, cyclesToTime(idleLoopCycles_, hz_));
         syncTime();
     }
     idleValid_ = false; // the next pass is measured afresh
@@ -823,7 +950,7 @@ void ImageTwin::Impl::run() {
             watchPrimask_ = primask != 0;
         }
         if (!keepStop_)
-            stopAtInstr_ = executed_ + instructionsUntil(std::min(board_.clock().nextEventTime(), hangDeadline()));
+            stopAtCycle_ = stopCycleFor(std::min(board_.clock().nextEventTime(), hangDeadline()));
         keepStop_ = false;
         stop_ = Stop::None;
             stopSoon_ = false;
@@ -831,10 +958,15 @@ void ImageTwin::Impl::run() {
         blocksThisRun_ = 0;
         const uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
         if (debug_) debug_->afterRun(stopBlock_);
-        // A stop at a block's start may come before the block ran: then it is not counted.
+        // A stop at a block's start comes before the block runs: then it is not counted. With code hooks
+        // (the divides') the engine leaves the program counter at the last hooked instruction: it is
+        // put back at the block.
+        if (stopBlock_ != ~uint64_t(0)) setReg(UC_ARM_REG_PC, uint32_t(stopBlock_) | 1u);
         if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) {
             executed_ -= stopBlockCount_;
-            if (profiler_) profiler_->unblock(uint64_t(stopBlockCount_) * options_.cyclesPerInstruction);
+            cycles_ -= stopBlockCycles_;
+            if (!active_.empty()) interruptCycles_ -= stopBlockCycles_;
+            if (profiler_) profiler_->unblock(stopBlockCycles_);
             if (coverage_) coverage_->unblock();
         }
         syncTime();
@@ -864,7 +996,7 @@ void ImageTwin::Impl::run() {
 Facts ImageTwin::Impl::facts() const {
     Facts f;
     f.instructions = executed_;
-    f.cyclesPerInstruction = options_.cyclesPerInstruction;
+    f.cycles = cycles_;
     f.idleJumps = idleJumps_;
     f.exceptions = exceptions_;
     f.stackTop = stackTop_;
@@ -903,6 +1035,8 @@ bool ImageTwin::load(const std::string& elfPath, std::string& error) {
 }
 
 void ImageTwin::run() { impl_->run(); }
+
+ProcessorTime ImageTwin::processorTime() const { return impl_->processorTime(); }
 
 void ImageTwin::record(Profiler* profiler, Coverage* coverage) { impl_->record(profiler, coverage); }
 

@@ -9,9 +9,9 @@
 //    to the board's bus (Board::busRead/busWrite), so the same models answer.
 //  - Exceptions: the board's core model selects them (priorities, nesting, PRIMASK); this class pushes
 //    and pops the frames (extended frame with S0-S15 and FPSCR whenever the FPU is enabled in CPACR).
-//  - Time: one core clock cycle per instruction at the RCC's core clock, plus the board's access cost
-//    per register access. Events run between instructions; idle loops (the same registers at the same
-//    loop address twice, nothing touched in between) move time to the next event.
+//  - Time: the core's cycles (cycle_model.hpp) at the RCC's core clock, plus the board's access cost
+//    per register access. Events run between blocks; idle loops (the same registers at the same loop
+//    address twice, nothing touched in between) move time to the next event.
 //  - Faults (see Fault): bus faults, unaligned accesses to Device memory, undefined instructions and
 //    bad exception returns escalate to HardFault as on the chip (the firmware enables none of the
 //    configurable fault handlers); a stack below its reserved bottom and a hang end the run.
@@ -33,7 +33,12 @@ class Coverage;    // coverage.hpp
 struct Options {
     Time hangAfter = ms(2000);        // no display refresh handled by the firmware for this long: a hang
     Time startUp = ms(2000);          // more, before the first refresh (the first frame is out by 2 s)
-    uint32_t cyclesPerInstruction = 1;
+};
+
+// Where the processor's time went so far: in interrupt handlers (entry and return included) and in the
+// waits the twin recognised and skipped (thread mode). The rest of the time it was busy.
+struct ProcessorTime {
+    Time interrupt = 0, waiting = 0;
 };
 
 struct Fault {
@@ -48,7 +53,7 @@ struct Fault {
 struct Facts {
     std::string elfPath;
     uint64_t instructions = 0;
-    uint32_t cyclesPerInstruction = 1;
+    uint64_t cycles = 0; // core cycles, skipped wait passes included
     uint64_t idleJumps = 0, exceptions = 0;
     uint32_t stackTop = 0, stackReservedBottom = 0;
     uint32_t stackHighWater = 0;   // deepest use in bytes below the top (fill pattern and SP samples)
@@ -78,6 +83,7 @@ public:
     [[noreturn]] void run();
 
     Facts facts() const;
+    ProcessorTime processorTime() const;
     const Elf& elf() const { return elf_; }
     const DebugInfo& debugInfo() const { return lines_; }
     // Before run(): every block executed is also handed to these (either may be null); they must

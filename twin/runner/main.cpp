@@ -261,7 +261,7 @@ ImageFacts imageFacts(const image::ImageTwin& t) {
     i.instructions = f.instructions;
     i.idleJumps = f.idleJumps;
     i.exceptions = f.exceptions;
-    i.cyclesPerInstruction = f.cyclesPerInstruction;
+    i.cycles = f.cycles;
     i.stackTop = f.stackTop;
     i.stackReserved = f.stackTop - f.stackReservedBottom;
     i.stackHighWater = f.stackHighWater;
@@ -673,8 +673,17 @@ int main(int argc, char** argv) {
         board.onBusWrite([busLog](uintptr_t address, uint32_t value) { logBusWrite(*busLog, address, value); });
     }
 #if defined(TWIN_IMAGE)
-    if (run->profiler) obs->onFrameStart([run](uint64_t refresh) { run->profiler->cut(refresh); });
-    board.onStop([run, imageTwin] {
+    if (imageTwin)
+        obs->onFrameStart([run, imageTwin, &board](uint64_t refresh) {
+            if (run->profiler) run->profiler->cut(refresh);
+            const image::ProcessorTime p = imageTwin->processorTime();
+            run->facts.processorMarks[refresh] = ProcessorMark{board.now(), p.interrupt, p.waiting};
+        });
+    board.onStop([run, imageTwin, &board] {
+        if (imageTwin) {
+            const image::ProcessorTime p = imageTwin->processorTime();
+            run->facts.processorEnd = ProcessorMark{board.now(), p.interrupt, p.waiting};
+        }
         if (imageTwin) run->facts.image = imageFacts(*imageTwin);
         if (imageTwin) writeImageRecords(*run, *imageTwin);
     });

@@ -61,6 +61,12 @@ void Observer::refreshStarted(uint64_t n, Time now) {
     });
 }
 
+Time Observer::refreshSignal(uint64_t refresh) const {
+    const auto sig = std::lower_bound(signals_.begin(), signals_.end(), refresh,
+                                      [](const std::pair<uint64_t, Time>& s, uint64_t r) { return s.first < r; });
+    return sig != signals_.end() && sig->first == refresh ? sig->second : 0;
+}
+
 void Observer::refreshDone(uint64_t refresh) {
     completed_ = refresh;
     diffPanel(refresh);

@@ -99,6 +99,8 @@ public:
     // The frame (refresh index) that drew the change scanned in refresh `refresh`; 0 if none.
     uint64_t drawnBy(uint64_t refresh) const;
     double measuredRefreshHz() const;
+    // The time of refresh `refresh`'s signal; 0 when it has not come.
+    Time refreshSignal(uint64_t refresh) const;
     uint64_t completedRefreshes() const { return completed_; }
 
     Ltdc* ltdc() const { return ltdc_; }

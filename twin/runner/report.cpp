@@ -149,15 +149,60 @@ static void addLatencyFields(Json& e, const TouchLatency& l, Time at) {
 // ---- the per-frame, per-event and per-change records (one line each in report.json) ----
 namespace {
 
-Json frameRecord(const FrameRecord& f, const RunFacts& facts) {
+// Count, min, mean and max of a figure over the frames.
+struct Spread {
+    size_t count = 0;
+    double min = 0, max = 0, sum = 0;
+    double add(double v) {
+        min = count == 0 ? v : std::min(min, v);
+        max = count == 0 ? v : std::max(max, v);
+        sum += v;
+        ++count;
+        return v;
+    }
+    Json json() const {
+        return {{"count", count}, {"min", num(min)}, {"mean", num(count ? sum / double(count) : 0.0)}, {"max", num(max)}};
+    }
+};
+
+// The figures summed up over the frames, gathered while their records are built.
+struct FrameSpreads {
+    Spread period, render, waiting;
+};
+
+// One frame's record; with `spreads`, its figures are added to them.
+Json frameRecord(const FrameRecord& f, const Observer& observer, const RunFacts& facts, FrameSpreads* spreads = nullptr) {
+    FrameSpreads unused;
+    FrameSpreads& sp = spreads != nullptr ? *spreads : unused;
     Json dirty = Json::array();
     for (const auto& a : f.dirty) dirty.push_back({a.x, a.y, a.w, a.h});
     const bool hasEnd = f.end > f.start;
     Json fr;
     fr["refresh"] = f.refresh;
     fr["start_ms"] = num(toMs(f.start));
-    fr["duration_ms"] = hasEnd ? num(toMs(f.end - f.start)) : Json(nullptr);
+    // From the refresh signal to the next: the frame's period (the next signal is the frame's end).
+    const Time next = observer.refreshSignal(f.refresh + 1);
+    fr["period_ms"] = next > f.start ? num(sp.period.add(toMs(next - f.start))) : Json(nullptr);
+    fr["dma2d_end_ms"] = hasEnd ? num(toMs(f.end - f.start)) : Json(nullptr); // its last DMA2D activity
     fr["dma2d_busy_ms"] = num(toMs(f.dmaBusy));
+    // The image's processor over the frame's period: busy, in recognised waits, in interrupts. The
+    // native twin runs the firmware on the host and leaves processor time out.
+    const auto mark = facts.processorMarks.find(f.refresh);
+    if (mark != facts.processorMarks.end()) {
+        const auto after = facts.processorMarks.find(f.refresh + 1);
+        const ProcessorMark& end = after != facts.processorMarks.end() ? after->second : facts.processorEnd;
+        const Time span = end.at - mark->second.at, irq = end.interrupt - mark->second.interrupt,
+                   wait = end.waiting - mark->second.waiting;
+        const Time busy = span - irq - wait;
+        fr["processor"] = {{"busy_ms", num(toMs(busy))}, {"waiting_ms", num(toMs(wait))},
+                           {"interrupt_ms", num(toMs(irq))}};
+        fr["render_ms"] = num(sp.render.add(toMs(busy + irq + f.dmaBusy)));
+        fr["waiting_ms"] = num(sp.waiting.add(toMs(wait)));
+    } else {
+        fr["processor"] = nullptr;
+        fr["render_ms"] = nullptr;
+        fr["waiting_ms"] = nullptr;
+    }
     fr["dma2d_transfers"] = f.dmaTransfers;
     fr["dma2d_pixels"] = f.dmaPixels;
     fr["pixels_changed"] = f.pixelsChanged;
@@ -173,9 +218,9 @@ Json frameRecord(const FrameRecord& f, const RunFacts& facts) {
 
 } // namespace
 
-std::string frameRecordText(const FrameRecord& f, const RunFacts& facts) {
+std::string frameRecordText(const FrameRecord& f, const Observer& observer, const RunFacts& facts) {
     std::string o;
-    layout(frameRecord(f, facts), 2, o);
+    layout(frameRecord(f, observer, facts), 2, o);
     return o;
 }
 
@@ -253,16 +298,12 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
     TouchPanel* touch = observer.touch();
     const double simSeconds = toMs(board.now()) / 1000.0;
 
-    double dMin = 0, dMax = 0, dSum = 0;
-    size_t timed = 0, tornFrames = 0;
+    // The frames' summaries come before their records: gathered from the records, built once here.
+    FrameSpreads spreads;
+    size_t tornFrames = 0;
+    const bool image = !facts.processorMarks.empty();
     for (const auto& f : observer.frames()) {
-        if (f.end > f.start) {
-            const double d = toMs(f.end - f.start);
-            dMin = timed == 0 ? d : std::min(dMin, d);
-            dMax = std::max(dMax, d);
-            dSum += d;
-            ++timed;
-        }
+        frameRecord(f, observer, facts, &spreads);
         tornFrames += f.torn;
     }
 
@@ -314,11 +355,11 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
     display["read_errors"] = ltdc ? ltdc->readErrors() : 0;
     display["backlight"] = num(board.tim2().backlight());
     r["frames_rendered"] = observer.frames().size();
-    Json& duration = r["frame_duration_ms"];
-    duration["count"] = timed;
-    duration["min"] = num(dMin);
-    duration["mean"] = num(timed ? dSum / double(timed) : 0.0);
-    duration["max"] = num(dMax);
+    r["frame_period_ms"] = spreads.period.json();
+    // Render time: the processor's (busy and interrupts) and the DMA2D's; waiting: the recognised waits.
+    r["render_time_ms"] = image ? spreads.render.json() : Json(nullptr);
+    r["waiting_ms"] = image ? spreads.waiting.json() : Json(nullptr);
+    if (!image) r["processor_time_note"] = kNoProcessorTime;
     Json& d2d = r["dma2d"];
     d2d["transfers"] = dma ? dma->transfersCompleted() : 0;
     d2d["busy_ms"] = num(dma ? toMs(dma->busyTime()) : 0.0);
@@ -386,7 +427,7 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
         Json& i = tail["image"];
         i["elf"] = im.elf;
         i["instructions"] = im.instructions;
-        i["cycles_per_instruction"] = im.cyclesPerInstruction;
+        i["cycles"] = im.cycles;
         i["exceptions_entered"] = im.exceptions;
         i["idle_jumps"] = im.idleJumps;
         i["stack_top"] = im.stackTop;
@@ -408,7 +449,7 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
     const auto& changes = observer.panelChanges();
     doc.records("panel_changes", changes.size(), [&](size_t i) { return changeRecord(changes[i]); });
     const auto& frames = observer.frames();
-    doc.records("frames", frames.size(), [&](size_t i) { return frameRecord(frames[i], facts); });
+    doc.records("frames", frames.size(), [&](size_t i) { return frameRecord(frames[i], observer, facts); });
     for (const auto& [key, value] : tail.items()) doc.field(key, value);
     return doc.end();
 }
@@ -474,6 +515,17 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
         s += "  checks: " + std::to_string(facts.checks.refreshes) + " refreshes checked, " +
              std::to_string(facts.checks.anomalies) + " anomalies (at most " +
              std::to_string(facts.checks.longestQuiet) + " refreshes in a row without a frame)\n";
+    if (facts.processorMarks.empty())
+        s += std::string("  processor time: ") + kNoProcessorTime + "\n";
+    else {
+        const Time all = facts.processorEnd.at - facts.processorMarks.begin()->second.at;
+        const Time irq = facts.processorEnd.interrupt - facts.processorMarks.begin()->second.interrupt;
+        const Time wait = facts.processorEnd.waiting - facts.processorMarks.begin()->second.waiting;
+        if (all > 0)
+            s += "  processor time from the first refresh: " + fixed(100.0 * double(all - irq - wait) / double(all), 2) +
+                 " % busy, " + fixed(100.0 * double(wait) / double(all), 2) + " % waiting, " +
+                 fixed(100.0 * double(irq) / double(all), 2) + " % in interrupts\n";
+    }
     const double simSeconds = toMs(board.now()) / 1000.0;
     if (facts.wallSeconds > 0 && facts.cpuSeconds > 0)
         s += "  twin speed: " + fixed(simSeconds / facts.cpuSeconds, 1) + " simulated seconds per processor second, " +
@@ -489,7 +541,8 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
          (rules.total() ? " (" + rules.countsText() + ", see report.json)" : std::string()) + "\n";
     if (facts.image.present) {
         const ImageFacts& im = facts.image;
-        s += "  image: " + std::to_string(im.instructions) + " instructions, stack high-water " +
+        s += "  image: " + std::to_string(im.instructions) + " instructions in " + std::to_string(im.cycles) +
+             " cycles, stack high-water " +
              std::to_string(im.stackHighWater) + " bytes (reserved " + std::to_string(im.stackReserved) +
              "), heap " + std::to_string(im.heapUsed) + " bytes used of " + std::to_string(im.heapAvailable) + ", " +
              std::to_string(im.faults.size()) + " faults\n";

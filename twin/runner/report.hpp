@@ -14,7 +14,10 @@
 namespace twin::runner {
 
 // report.json's layout: raised when a field changes meaning or goes away (new fields keep it).
-constexpr int kReportFormatVersion = 2;
+constexpr int kReportFormatVersion = 3; // 3: frame period and processor time per frame, the image's cycles
+// The native twin runs the firmware on the host: where report.json's processor figures are null.
+inline constexpr const char* kNoProcessorTime =
+    "the native twin does not model processor time (busy, waiting, interrupts; render time): run with --image";
 
 struct PictureTaken {
     std::string name, file;
@@ -35,8 +38,7 @@ struct PictureTaken {
 struct ImageFacts {
     bool present = false;
     std::string elf;
-    uint64_t instructions = 0, idleJumps = 0, exceptions = 0;
-    uint32_t cyclesPerInstruction = 1;
+    uint64_t instructions = 0, cycles = 0, idleJumps = 0, exceptions = 0;
     uint32_t stackTop = 0, stackReserved = 0, stackHighWater = 0, lowestSp = 0;
     uint32_t heapUsed = 0, heapAvailable = 0;
     std::vector<std::string> faults; // one line each
@@ -49,6 +51,12 @@ struct FrameCpu {
     std::vector<std::pair<std::string, uint64_t>> top;
 };
 
+// The image's processor at a frame's refresh signal (--image): the time it had spent so far in
+// interrupt handlers and in recognised waits. Consecutive marks split each frame's period.
+struct ProcessorMark {
+    Time at = 0, interrupt = 0, waiting = 0;
+};
+
 struct RunFacts {
     std::string scenarioPath;
     double wallSeconds = 0.0;
@@ -59,6 +67,8 @@ struct RunFacts {
     CheckSummary checks;   // twin-run --check
     ImageFacts image;
     std::map<uint64_t, FrameCpu> frameCpu; // by refresh; empty without --profile
+    std::map<uint64_t, ProcessorMark> processorMarks; // by refresh; empty for the native twin
+    ProcessorMark processorEnd;                        // at the run's end
     uint64_t profileCycles = 0;            // the profile's program total (--profile)
     std::string profilePath, coveragePath; // as written (empty: not asked for)
 };
@@ -94,7 +104,7 @@ using ReportOut = std::function<bool(std::string_view)>;
 bool writeReportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
                      const ReportOut& out);
 // One frame's record as report.json writes it.
-std::string frameRecordText(const FrameRecord& frame, const RunFacts& facts);
+std::string frameRecordText(const FrameRecord& frame, const Observer& observer, const RunFacts& facts);
 std::string summaryText(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts);
 
 } // namespace twin::runner

@@ -55,7 +55,7 @@ std::string processorSection(const Observer& observer, const RunFacts& facts) {
     std::string rows;
     for (const FrameRecord& record : observer.frames()) {
         if (facts.frameCpu.count(record.refresh) == 0) continue;
-        const nlohmann::json f = nlohmann::json::parse(frameRecordText(record, facts), nullptr, false);
+        const nlohmann::json f = nlohmann::json::parse(frameRecordText(record, observer, facts), nullptr, false);
         if (!f.is_object() || !f.contains("cpu")) continue;
         const uint64_t cycles = f["cpu"].value("cycles", uint64_t(0));
         std::string top;

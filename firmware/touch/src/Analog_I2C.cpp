@@ -4,7 +4,15 @@
 
 namespace {
 
-void sclWrite(bool high) { HAL_GPIO_WritePin(DEV_SCL_PIN, high ? GPIO_PIN_SET : GPIO_PIN_RESET); }
+// The level last written to SCL: a byte can begin with the clock high (after a failed acknowledge's
+// stop), and its first low phase must then be as long as every other.
+bool sclHigh = false;
+
+void sclWrite(bool high)
+{
+    sclHigh = high;
+    HAL_GPIO_WritePin(DEV_SCL_PIN, high ? GPIO_PIN_SET : GPIO_PIN_RESET);
+}
 void sdaWrite(bool high) { HAL_GPIO_WritePin(DEV_SDA_PIN, high ? GPIO_PIN_SET : GPIO_PIN_RESET); }
 bool sdaRead() { return HAL_GPIO_ReadPin(DEV_SDA_PIN) != GPIO_PIN_RESET; }
 void sdaOut() { DEV_Set_GPIOMode(DEV_SDA_PIN, 0); }
@@ -40,8 +48,11 @@ void I2C_Stop() {
 }
 
 void I2C_Send_Byte(uint8_t data) {
+    const bool fromHigh = sclHigh;
     sdaOut();
     sclWrite(false);
+    // Every other caller leaves the clock low for a phase already; from high the low phase starts here.
+    if (fromHigh) wait();
     // The device acknowledges from the eighth clock's falling edge, so SDA must not be driven high
     // then: a high last bit is let go before that edge (the pull-up keeps the level), a low one right
     // after it (the device holds it low).

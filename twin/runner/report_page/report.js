@@ -46,8 +46,11 @@ window.onerror = function (msg, src, line) { document.title = 'report error: ' +
   const rows = [
     ['display refresh (Hz)', 'display.refresh_hz', 3], ['measured refresh (Hz)', 'display.refresh_hz_measured', 3],
     ['simulated time (ms)', 'simulated_ms', 3], ['frames rendered', 'frames_rendered', 0],
-    ['frame duration min (ms)', 'frame_duration_ms.min', 3], ['frame duration mean (ms)', 'frame_duration_ms.mean', 3],
-    ['frame duration max (ms)', 'frame_duration_ms.max', 3], ['DMA2D busy (ms)', 'dma2d.busy_ms', 3],
+    ['frame period min (ms)', 'frame_period_ms.min', 3], ['frame period mean (ms)', 'frame_period_ms.mean', 3],
+    ['frame period max (ms)', 'frame_period_ms.max', 3],
+    ['render time, processor and DMA2D, mean (ms)', 'render_time_ms.mean', 3],
+    ['render time, processor and DMA2D, max (ms)', 'render_time_ms.max', 3],
+    ['waiting per frame mean (ms)', 'waiting_ms.mean', 3], ['DMA2D busy (ms)', 'dma2d.busy_ms', 3],
     ['DMA2D transfers', 'dma2d.transfers', 0], ['torn refreshes', 'display.torn_refreshes', 0],
     ['torn frames', 'display.torn_frames', 0],
     ['finger events', 'touch_latency_ms.events', 0], ['finger events shown', 'touch_latency_ms.shown', 0],
@@ -58,6 +61,7 @@ window.onerror = function (msg, src, line) { document.title = 'report error: ' +
     ['twin speed (simulated s per processor s)', 'simulated_seconds_per_cpu_second', 3],
   ];
   for (const [label, key, d] of rows) if (typeof get(key) === 'number') figureRow(table, label, fmt(get(key), d), key, 'data-key');
+  if (r.processor_time_note) figureRow(table, 'processor time', 'not modelled', 'processor_time_note', 'data-text', r.processor_time_note);
   figureRow(table, 'DMA2D busy share (%)', fmt(busyShare, 2), 'dma2d_busy_share_percent', 'data-derived');
   figureRow(table, 'frame-buffer pixels changed', String(changed), 'pixels_changed_total', 'data-derived');
   const firstTouch = lat.first_touch_event === null || lat.first_touch_event === undefined ? null : events[lat.first_touch_event];
@@ -228,11 +232,14 @@ window.onerror = function (msg, src, line) { document.title = 'report error: ' +
   const bars = uPlot.paths.bars({size: [0.85, 40, 1], align: 1});
   const tornOnly = v => frames.map((f, i) => (f.torn ? v[i] : null));
   if (frames.length) {
-    const dur = frames.map(f => f.duration_ms), busy = frames.map(f => f.dma2d_busy_ms);
+    const period = frames.map(f => f.period_ms), busy = frames.map(f => f.dma2d_busy_ms);
+    const render = frames.map(f => (f.render_ms === undefined ? null : f.render_ms));
     const pix = frames.map(f => (f.pixels_changed > 0 ? f.pixels_changed : null));
-    lane('frame duration (ms)', 'frame-duration', xs, [
-      {label: 'duration (ms)', stroke: '#3a6ea5', fill: 'rgba(58,110,165,0.55)', paths: bars, points: {show: false}, data: dur},
-      {label: 'torn', stroke: '#c00', fill: '#c00', paths: bars, points: {show: false}, data: tornOnly(dur)}],
+    // Render time (processor and DMA2D) only where the image twin measured the processor.
+    lane('frame period and render time (ms)', 'frame-period', xs, [
+      {label: 'period (ms)', stroke: '#3a6ea5', fill: 'rgba(58,110,165,0.35)', paths: bars, points: {show: false}, data: period},
+      {label: 'render (ms)', stroke: '#6a3aa5', fill: 'rgba(106,58,165,0.65)', paths: bars, points: {show: false}, data: render},
+      {label: 'torn', stroke: '#c00', fill: '#c00', paths: bars, points: {show: false}, data: tornOnly(period)}],
       {auto: true, range: (u, min, max) => [0, Math.max(max, 1) * 1.05]}, {});
     lane('DMA2D busy per frame (ms)', 'dma2d-busy', xs, [
       {label: 'busy (ms)', stroke: '#d9822b', fill: 'rgba(217,130,43,0.55)', paths: bars, points: {show: false}, data: busy}],
@@ -307,10 +314,12 @@ window.onerror = function (msg, src, line) { document.title = 'report error: ' +
         if (i === picked) tr.className = 'picked';
         if (f.torn) tr.className += ' torn';
         const dirty = (f.dirty || []).map(a => '(' + a.join(', ') + ')').join(' ');
-        for (const v of [f.refresh, fmt(f.start_ms, 3), fmt(f.duration_ms, 3), fmt(f.dma2d_busy_ms, 3), f.dma2d_transfers,
-                         f.pixels_changed, dirty, f.torn ? 'torn' : '']) tr.insertCell().textContent = v;
-        tr.cells[6].className = 'dirty';
-        tr.cells[6].title = dirty;
+        const opt = v => (v === null || v === undefined ? '-' : fmt(v, 3));
+        for (const v of [f.refresh, fmt(f.start_ms, 3), opt(f.period_ms), opt(f.render_ms), opt(f.waiting_ms),
+                         fmt(f.dma2d_busy_ms, 3), f.dma2d_transfers, f.pixels_changed, dirty, f.torn ? 'torn' : ''])
+          tr.insertCell().textContent = v;
+        tr.cells[8].className = 'dirty';
+        tr.cells[8].title = dirty;
       }
       info.textContent = frames.length ? 'frames ' + (from + 1) + '..' + Math.min(frames.length, from + page) + ' of ' + frames.length : 'no frames';
     }
