@@ -2,12 +2,12 @@
 // width, a PNG to look at, and clipped redraws that must reproduce the full drawing pixel for pixel, with
 // glyphs drawn by the processor only and with whole glyphs handed to the blit engine.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Rgb565Png.hpp"
 #include "ScriptedTouchController.hpp"
 #include "SoftwareDMA.hpp"
 #include "TestAssert.hpp"
@@ -50,38 +50,6 @@ int widthFromTable(const gui::GeneratedFont& font)
         prev = g->unicode;
     }
     return width;
-}
-
-bool writePng(const std::string& path, const uint16_t* pixels, int width, int height)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            const uint16_t c = pixels[y * width + x];
-            row[static_cast<size_t>(x) * 3 + 0] = static_cast<png_byte>(((c >> 11) & 0x1F) * 255 / 31);
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<png_byte>(((c >> 5) & 0x3F) * 255 / 63);
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<png_byte>((c & 0x1F) * 255 / 31);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
 }
 
 class TextPixelsTest : public ::testing::TestWithParam<uint32_t> {
@@ -132,7 +100,7 @@ TEST_P(TextPixelsTest, WidthIsTheSumOfAdvancesAndKerningAndTheInkStaysInside)
 
     const std::vector<uint16_t> full = drawPart(Rect(0, 0, widget.width, widget.height));
     const std::string name = std::string(TEXT_PNG_DIR) + (GetParam() ? "/tarven_40_blit.png" : "/tarven_40.png");
-    EXPECT_TRUE(writePng(name, full.data(), fbWidth(), fbHeight())) << name;
+    EXPECT_TRUE(testpng::writeRgb565Png(name, full.data(), fbWidth(), fbHeight())) << name;
     std::printf("text line %d x %d written to %s\n", width, height, name.c_str());
 
     int inked = 0;

@@ -2,8 +2,10 @@
 // something wrong behind, if its mechanism were missing. A run's references are read before it writes
 // anything and never lie in its output folder; faults are events of their own; numbers keep their
 // ranges; closed streams, a reader that goes away and stop signals leave the verdict and the files sound;
-// planted links are never followed; text that reaches a page cannot break it.
+// planted links are never followed; text that reaches a page cannot break it; the report written a piece
+// at a time is the whole document it stands for.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,68 @@ TEST_F(Hostile, FaultsOfOneKindAreEachTheirOwn) {
         const Outcome o = sh(dir_, "$R f.scn --out f");
         ASSERT_EQ(o.status, 0) << c.scenario << o.err;
         EXPECT_NE(slurp(dir_ + "/f/report.json").find(c.count), std::string::npos) << c.scenario;
+    }
+}
+
+// PF8's level changes in a VCD trace: (time in ns, level), the initial value included.
+std::vector<std::pair<uint64_t, char>> pf8Changes(const std::string& vcd) {
+    std::vector<std::pair<uint64_t, char>> out;
+    std::istringstream in(vcd);
+    std::string id;
+    uint64_t t = 0;
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("$var wire 1 ", 0) == 0 && l.find(" PF8 ") != std::string::npos) id = l.substr(12, l.find(' ', 12) - 12);
+        else if (!l.empty() && l[0] == '#') t = std::stoull(l.substr(1));
+        else if (!id.empty() && l.size() == id.size() + 1 && (l[0] == '0' || l[0] == '1') && l.substr(1) == id)
+            out.emplace_back(t, l[0]);
+    }
+    return out;
+}
+
+// Holds on one pin that overlap compose: the latest hold in force gives the level and the pin is free
+// only when the last one ends. Seen on the touch bus's data line (PF8) while the finger keeps the bus
+// busy: inside each span the line has exactly the level given, changing only at the spans' edges.
+TEST_F(Hostile, OverlappingPinHoldsCompose) {
+    struct Span {
+        uint64_t fromMs, toMs;
+        char level;
+    };
+    struct Case {
+        const char* holds;
+        std::vector<Span> spans;
+    } cases[] = {
+        {"at 900ms\npin PF8 stuck low for 100ms\nat 950ms\npin PF8 stuck low for 200ms\n", {{900, 1150, '0'}}},
+        {"at 900ms\npin PF8 stuck low for 250ms\nat 950ms\npin PF8 stuck low for 50ms\n", {{900, 1150, '0'}}},
+        {"at 900ms\npin PF8 stuck low for 250ms\nat 950ms\npin PF8 stuck high for 100ms\n",
+         {{900, 950, '0'}, {950, 1050, '1'}, {1050, 1150, '0'}}},
+        {"at 900ms\npin PF8 stuck high for 100ms\nat 950ms\npin PF8 stuck low for 200ms\n",
+         {{900, 950, '1'}, {950, 1150, '0'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holds);
+        write("h.scn", std::string("trace PF8\n") + c.holds + "down 500 110\nmove 900 110 over 400ms\nup\nrun 100ms\n");
+        fs::remove_all(dir_ + "/h");
+        const Outcome o = sh(dir_, "$R h.scn --out h");
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto changes = pf8Changes(slurp(dir_ + "/h/trace.vcd"));
+        const uint64_t end = c.spans.back().toMs * 1'000'000;
+        for (const Span& span : c.spans) {
+            const uint64_t from = span.fromMs * 1'000'000, to = span.toMs * 1'000'000;
+            char level = '?';
+            for (const auto& [t, v] : changes) {
+                if (t <= from) {
+                    level = v;
+                } else if (t < to) {
+                    ADD_FAILURE() << "PF8 changed to " << v << " at " << t << " ns, inside " << span.fromMs << ".."
+                                  << span.toMs << " ms";
+                }
+            }
+            EXPECT_EQ(level, span.level) << "at " << span.fromMs << " ms";
+        }
+        // Free again once the last hold has ended: the bus drives the line again.
+        size_t after = 0;
+        for (const auto& [t, v] : changes) after += t >= end;
+        EXPECT_GT(after, 10u);
     }
 }
 
@@ -221,6 +286,95 @@ TEST_F(Hostile, TextCannotBreakThePageOrTheTerminal) {
     EXPECT_EQ(e.status, 65);
     EXPECT_EQ(e.err.find('\x1b'), std::string::npos) << e.err;
     EXPECT_NE(e.err.find("\\x1B[31mred.png"), std::string::npos) << e.err;
+}
+
+// report.json's layout, built here from the parsed document: top-level keys one per line, lists of
+// records one record per line, everything else on one line ("key": value, items ", " apart).
+void laidOut(const nlohmann::ordered_json& j, int depth, std::string& o) {
+    using Json = nlohmann::ordered_json;
+    if (j.is_object() && !j.empty()) {
+        const bool top = depth == 0;
+        o += top ? "{\n" : "{";
+        bool first = true;
+        for (const auto& [key, value] : j.items()) {
+            o += first ? "" : top ? ",\n" : ", ";
+            first = false;
+            o += (top ? "  " : "") + Json(key).dump() + ": ";
+            laidOut(value, depth + 1, o);
+        }
+        o += top ? "\n}" : "}";
+    } else if (j.is_array() && !j.empty() && j.front().is_object()) {
+        const std::string indent(size_t(depth) * 2, ' ');
+        o += "[\n";
+        for (size_t i = 0; i < j.size(); ++i) {
+            o += indent + "  ";
+            laidOut(j[i], depth + 1, o);
+            o += i + 1 < j.size() ? ",\n" : "\n" + indent + "]";
+        }
+    } else if (j.is_array() && !j.empty()) {
+        o += "[";
+        for (size_t i = 0; i < j.size(); ++i) {
+            o += i ? ", " : "";
+            laidOut(j[i], depth + 1, o);
+        }
+        o += "]";
+    } else {
+        o += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+// The report as written a record at a time is the whole document: parsed back and laid out again it is
+// the same bytes; its finger events are the scenario's; the page's data is report.json's text with every
+// "<" written as \u003c. Scenario paths that would close or comment the page's script element, or carry
+// control characters, stay data in both.
+TEST_F(Hostile, StreamedReportIsTheWholeDocument) {
+    const char* const scenario = "at 800ms\ndown 242 111\nmove 863 111 over 200ms\nwait 100ms\nup\nrun 100ms\n";
+    const std::string paths[] = {"s.scn", "a</script>b/s.scn", "c<!--<script>d/s.scn", "e\x1b[31mf/s.scn", "g\nh/s.scn",
+                                 "i</SCRIPT ><!-- -->/s.scn"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        write(path, scenario);
+        write("path", path);
+        fs::remove_all(dir_ + "/o");
+        const Outcome o = sh(dir_, "$R \"$(cat path)\" --out o");
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string text = slurp(dir_ + "/o/report.json");
+        const auto r = nlohmann::ordered_json::parse(text, nullptr, false);
+        ASSERT_TRUE(r.is_object());
+        std::string again;
+        laidOut(r, 0, again);
+        EXPECT_EQ(again + "\n", text);
+        EXPECT_EQ(r["scenario"], path);
+
+        // down, 13 moves (200 ms in 16 ms steps) on line 3 ending at x 863 and 1000 ms, up at 1100 ms.
+        const auto& events = r["touch_events"];
+        ASSERT_EQ(events.size(), 15u);
+        EXPECT_EQ(events[0]["kind"], "down");
+        EXPECT_EQ(events[0]["at_ms"], 800);
+        EXPECT_EQ(events[0]["scenario_line"], 2);
+        for (size_t i = 1; i < 14; ++i) {
+            EXPECT_EQ(events[i]["kind"], "move");
+            EXPECT_EQ(events[i]["scenario_line"], 3);
+            EXPECT_GT(events[i]["at_ms"].get<double>(), events[i - 1]["at_ms"].get<double>());
+        }
+        EXPECT_EQ(events[13]["x"], 863);
+        EXPECT_EQ(events[13]["at_ms"], 1000);
+        EXPECT_EQ(events[14]["kind"], "up");
+        EXPECT_EQ(events[14]["at_ms"], 1100);
+        EXPECT_EQ(r["frames"].size(), r["frames_rendered"]);
+
+        const std::string page = slurp(dir_ + "/o/report.html");
+        const std::string open = "<script type=\"application/json\" id=\"report-data\">";
+        const size_t data = page.find(open);
+        ASSERT_NE(data, std::string::npos);
+        const size_t end = page.find("</script>", data + open.size());
+        ASSERT_NE(end, std::string::npos);
+        std::string safe;
+        for (const char c : text) safe += c == '<' ? std::string("\\u003c") : std::string(1, c);
+        EXPECT_EQ(page.substr(data + open.size(), end - data - open.size()), safe);
+        EXPECT_EQ(page.find("<!--", data), std::string::npos);
+        EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+    }
 }
 
 // A reference far larger than the panel: its size comes from its header, the picture differs, and the

@@ -254,6 +254,15 @@ TEST(ImageFaultEndsRun, WithPicturesStillGivesStatus6AndItsReport) {
     const auto r = nlohmann::json::parse(slurp(dir + "/out/report.json"));
     EXPECT_EQ(r["pictures_not_taken"], nlohmann::json::array({"a", "b"}));
     EXPECT_FALSE(r["image"]["faults"].empty());
+
+    // The page lists them too.
+    if (std::string(CHROMIUM).empty()) GTEST_SKIP() << "chromium is not installed";
+    const Outcome page = run(std::string(CHROMIUM) +
+                             " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --no-first-run"
+                             " --disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
+                             dir + "/browser --dump-dom file://" + fs::absolute(dir + "/out/report.html").string());
+    EXPECT_NE(page.output.find("<title>report ok</title>"), std::string::npos);
+    EXPECT_NE(page.output.find(">not taken (the image faulted first): a, b</p>"), std::string::npos);
 }
 
 // Images that would steer the host's own memory or the ELF reader out of bounds: one line naming the

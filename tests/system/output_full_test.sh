@@ -5,7 +5,8 @@
 #
 #   output_full_test.sh TWIN_RUN DIR CASE METHOD
 #
-# CASE: picture, trace or report (which file fails). METHOD: full (the output folder is an 8 KB memory
+# CASE: picture, trace, report (which file fails), report-stream (report.json fails well into its records,
+# after whole pieces of it reached the file) or page (report.json is complete, report.html fails). METHOD: full (the output folder is an 8 KB memory
 # file system in a mount namespace of the run's own: writes beyond it fail with ENOSPC) or fsize (a file
 # size limit, RLIMIT_FSIZE, with SIGXFSZ ignored: writes beyond it fail with EFBIG).
 set -u
@@ -24,6 +25,12 @@ trace)
 report)
     printf 'at 900ms\ndown 500 110\nmove 900 110 over 1s\nup\nrun 1s\n' > "$dir/s.scn"
     file=report.json limit=8 ;;
+report-stream) # about 850 KB of report.json, 4000 finger events
+    printf 'at 900ms\ndown 500 110\nmove 900 110 over 5s steps 4000\nup\nrun 1s\n' > "$dir/s.scn"
+    file=report.json limit=256 ;;
+page) # report.json about 24 KB, report.html about 100 KB
+    printf 'at 900ms\ndown 500 110\nmove 900 110 over 1s\nup\nrun 1s\n' > "$dir/s.scn"
+    file=report.html limit=64 ;;
 *) echo "unknown case $case"; exit 2 ;;
 esac
 
@@ -44,7 +51,7 @@ if [ "$method" = fsize ]; then
     ( trap '' XFSZ; ulimit -f "$limit"; exec bash -c "$run" run "$runner" "$dir" "$out" )   # 1024-byte blocks
 else
     [ "$(id -u)" = 0 ] && ns=-m || ns=-rm
-    unshare $ns bash -c 'mount -t tmpfs -o size=8k twin-full "$3" || exit 99; '"$run" run "$runner" "$dir" "$out"
+    unshare $ns bash -c 'mount -t tmpfs -o size='"$limit"'k twin-full "$3" || exit 99; '"$run" run "$runner" "$dir" "$out"
 fi
 status=$?
 end=$(date +%s%N)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -331,6 +332,70 @@ TEST(ScenarioLoad, MissingFileAndDirectory) {
     EXPECT_FALSE(loadScenario(path, s, e));
     EXPECT_EQ(e.text(), path + ":2: unknown command 'bogus'");
     std::remove(path.c_str());
+}
+
+// A scenario file is parsed as it is read, a line at a time: the same scenario, or the same error line,
+// as the whole text parsed at once, for lines that straddle the reader's 64 KB blocks, a last line
+// without a newline and an error after a long line. The 64 MB budget: exactly on it a file is read, one
+// byte past it (or a device without end) it is refused.
+TEST(ScenarioLoad, ReadALineAtATimeAsTheWholeText) {
+    const std::string path = std::filesystem::temp_directory_path() / "scenario_parser_lines.scn";
+    auto longComment = [](size_t bytes) { return "#" + std::string(bytes - 2, 'x') + "\n"; };
+    const std::string cases[] = {
+        "tap 10 10\nwait 100ms\nmove 20 20 over 50ms\nrun 1s",
+        "tap 10 10\nwait 100ms\nmove 20 20 over 50ms\nrun 1s\n",
+        longComment(65535) + "tap 10 10\n" + longComment(65536) + "down 30 40\n" + longComment(65537) + "up\nrun 1s\n",
+        "tap 1 1\n" + longComment(65536 - 8) + "move 9 9 over 40ms\n" + longComment(70000) + "touch point 3 4\n",
+        longComment(65536) + "bogus\n",
+        "tap 10 10\n" + longComment(200000) + "tap 1000000 10\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.size());
+        std::ofstream(path, std::ios::binary) << text;
+        Scenario whole, read;
+        ParseError wholeError, readError;
+        const bool ok = parseScenario(text, path, whole, wholeError);
+        ASSERT_EQ(loadScenario(path, read, readError), ok);
+        if (!ok) {
+            EXPECT_EQ(readError.text(), wholeError.text());
+            continue;
+        }
+        ASSERT_EQ(read.touches.size(), whole.touches.size());
+        for (size_t i = 0; i < whole.touches.size(); ++i) {
+            EXPECT_EQ(read.touches[i].kind, whole.touches[i].kind) << i;
+            EXPECT_EQ(read.touches[i].at, whole.touches[i].at) << i;
+            EXPECT_EQ(read.touches[i].x, whole.touches[i].x) << i;
+            EXPECT_EQ(read.touches[i].y, whole.touches[i].y) << i;
+            EXPECT_EQ(read.touches[i].line, whole.touches[i].line) << i;
+        }
+        ASSERT_EQ(read.faults.size(), whole.faults.size());
+        for (size_t i = 0; i < whole.faults.size(); ++i) EXPECT_EQ(read.faults[i].line, whole.faults[i].line) << i;
+        EXPECT_EQ(read.endTime, whole.endTime);
+    }
+
+    // On the budget and one byte past it.
+    for (const size_t extra : {0, 1}) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            const std::string block = longComment(1 << 20);
+            for (size_t i = 0; i < (kMaxScenarioBytes >> 20) - 1; ++i) out << block;
+            out << "tap 10 10\n" << longComment((1 << 20) - 10 + extra);
+        }
+        ASSERT_EQ(std::filesystem::file_size(path), kMaxScenarioBytes + extra);
+        Scenario s;
+        ParseError e;
+        EXPECT_EQ(loadScenario(path, s, e), extra == 0) << e.text();
+        if (extra == 0) {
+            EXPECT_EQ(s.touches.size(), 2u);
+        } else {
+            EXPECT_EQ(e.text(), path + ": the scenario is larger than 64 MB");
+        }
+    }
+    std::remove(path.c_str());
+    Scenario s;
+    ParseError e;
+    EXPECT_FALSE(loadScenario("/dev/zero", s, e));
+    EXPECT_EQ(e.text(), "/dev/zero: the scenario is larger than 64 MB");
 }
 
 } // namespace

@@ -103,28 +103,102 @@ bool holdDirectory(const std::string& dir, std::string& error) {
     return true; // held until the process exits
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& content, std::string& error) {
-    std::string tmp;
-    const int fd = createTemporary(path, tmp, error);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+namespace {
+constexpr size_t kStreamBuffer = 64 << 10;
+}
+
+bool StreamedFile::open(const std::string& path) {
+    discard();
+    path_ = path;
+    error_.clear();
+    fd_ = createTemporary(path, temp_, error_);
+    buffer_.reserve(kStreamBuffer);
+    return fd_ >= 0;
+}
+
+bool StreamedFile::fail(int error) {
+    if (error_.empty()) error_ = cannotWrite(path_, error);
+    discard();
+    return false;
+}
+
+bool StreamedFile::write(std::string_view text) {
+    if (fd_ < 0) return false;
+    if (buffer_.size() + text.size() < kStreamBuffer) {
+        buffer_ += text;
+        return true;
+    }
+    if (!flush()) return false;
+    if (text.size() < kStreamBuffer) {
+        buffer_ += text;
+        return true;
+    }
+    return put(text);
+}
+
+bool StreamedFile::flush() {
+    if (fd_ < 0 || !put(buffer_)) return false;
+    buffer_.clear();
+    return true;
+}
+
+bool StreamedFile::put(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            error = cannotWrite(path, n < 0 ? errno : ENOSPC);
-            ::close(fd);
-            discardTemporary(tmp);
-            return false;
+            return fail(n < 0 ? errno : ENOSPC);
         }
-        done += size_t(n);
+        bytes.remove_prefix(size_t(n));
     }
+    return true;
+}
+
+bool StreamedFile::readBack(uint64_t offset, size_t size, std::string& chunk) {
+    if (fd_ < 0) return false;
+    chunk.resize(size);
+    for (;;) {
+        const ssize_t n = ::pread(fd_, chunk.data(), size, off_t(offset));
+        if (n >= 0) {
+            chunk.resize(size_t(n));
+            return true;
+        }
+        if (errno != EINTR) break;
+    }
+    error_ = "cannot read back " + path_ + ": " + std::strerror(errno);
+    discard();
+    return false;
+}
+
+bool StreamedFile::commit() {
+    if (!flush()) return false;
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
-        error = cannotWrite(path, errno);
-        discardTemporary(tmp);
+        const int e = errno;
+        error_ = cannotWrite(path_, e);
+        discardTemporary(temp_);
+        temp_.clear();
         return false;
     }
-    return commitTemporary(tmp, path, error);
+    const std::string temp = std::move(temp_);
+    temp_.clear();
+    return commitTemporary(temp, path_, error_);
+}
+
+void StreamedFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) discardTemporary(temp_);
+    temp_.clear();
+    buffer_.clear();
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& content, std::string& error) {
+    StreamedFile file;
+    const bool ok = file.open(path) && file.write(content) && file.commit();
+    if (!ok) error = file.error();
+    return ok;
 }
 
 namespace {

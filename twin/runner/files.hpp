@@ -5,9 +5,37 @@
 // a signal (see removeTemporaryFiles).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace twin::runner {
+
+// A file written a piece at a time under a temporary name of its own (buffered), renamed to `path` by
+// commit() once every byte reached it. Without a commit, or after any failure, nothing is left behind.
+class StreamedFile {
+public:
+    StreamedFile() = default;
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+    ~StreamedFile() { discard(); }
+
+    bool open(const std::string& path);
+    // False from the first failed write on (error() says why); later writes do nothing.
+    bool write(std::string_view text);
+    // Everything written so far handed to the file.
+    bool flush();
+    // Up to `size` bytes of what was written, from `offset` (after flush()); an empty chunk at the end.
+    bool readBack(uint64_t offset, size_t size, std::string& chunk);
+    bool commit();
+    void discard();
+    const std::string& error() const { return error_; }
+
+private:
+    bool put(std::string_view bytes);
+    bool fail(int error);
+    std::string path_, temp_, buffer_, error_;
+    int fd_ = -1;
+};
 
 // Writes `content` to `path`; on failure `error` says why and no file of that name is left behind.
 bool writeFileAtomic(const std::string& path, const std::string& content, std::string& error);

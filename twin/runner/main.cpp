@@ -33,6 +33,7 @@
 #include "observer.hpp"
 #include "process.hpp"
 #include "report.hpp"
+#include "pin_holds.hpp"
 #include "report_html.hpp"
 #include "scenario.hpp"
 #include "trace_pins.hpp"
@@ -301,9 +302,13 @@ struct FaultFeed {
     Board& board;
     TouchPanel& touch;
     size_t next = 0;
+    PinHolds holds;
 };
 
-void applyFault(Board& board, TouchPanel& touch, const FaultStep& f) {
+void applyFault(FaultFeed& feed, size_t index) {
+    Board& board = feed.board;
+    TouchPanel& touch = feed.touch;
+    const FaultStep& f = feed.faults[index];
     switch (f.kind) {
     case FaultStep::Garbage: touch.garbage(f.at, f.until); break;
     case FaultStep::IntStorm: touch.intStorm(f.at, f.period, f.until); break;
@@ -315,7 +320,13 @@ void applyFault(Board& board, TouchPanel& touch, const FaultStep& f) {
     case FaultStep::PinStuck: {
         Pin& pin = board.gpio().pin(Port(f.pin.port - 'A'), f.pin.index);
         pin.stick(f.high);
-        if (f.until != kNever) board.clock().at(f.until, [&pin] { pin.unstick(); });
+        feed.holds.start(f.pin.name(), index, f.high);
+        if (f.until != kNever)
+            board.clock().at(f.until, [&pin, &feed, index] {
+                const PinHolds::Level now = feed.holds.end(feed.faults[index].pin.name(), index);
+                if (now.held) pin.stick(now.high);
+                else pin.unstick();
+            });
         break;
     }
     }
@@ -323,7 +334,7 @@ void applyFault(Board& board, TouchPanel& touch, const FaultStep& f) {
 
 void feedFaults(FaultFeed& feed) {
     while (feed.next < feed.faults.size() && feed.faults[feed.next].at <= feed.board.now())
-        applyFault(feed.board, feed.touch, feed.faults[feed.next++]);
+        applyFault(feed, feed.next++);
     if (feed.next < feed.faults.size())
         feed.board.clock().at(feed.faults[feed.next].at, [&feed] { feedFaults(feed); });
 }
@@ -635,7 +646,7 @@ int main(int argc, char** argv) {
         }
     }
     // Faults: each one handed over at its own time (any number of each kind), one pending event at a time.
-    feedFaults(*new FaultFeed{run->scenario.faults, board, touch});
+    feedFaults(*new FaultFeed{run->scenario.faults, board, touch, 0, {}});
     for (const PictureRequest& p : run->scenario.pictures)
         if (p.at != kNever) board.clock().at(p.at, [run, &board, obs, p] { takePicture(*run, board, *obs, p); });
     obs->start([run, &board, obs](uint64_t refresh) {
@@ -727,10 +738,9 @@ int main(int argc, char** argv) {
         if (run->errors.empty()) checkPictures(*run);
         if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) {
-            const std::string json = reportJson(board, run->scenario, *obs, run->facts);
-            std::string html;
-            if (!reportHtml(json, dir, html, e)) run->errors.push_back(e);
-            else if (!writeFileAtomic(dir + "/report.json", json, e) || !writeFileAtomic(dir + "/report.html", html, e))
+            const ReportFault fault = writeReports(board, run->scenario, *obs, run->facts, dir, e);
+            if (fault == ReportFault::PictureUnreadable) run->errors.push_back(e);
+            else if (fault == ReportFault::WriteFailed)
                 run->outputError = e;
             else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e))
                 run->outputError = e;

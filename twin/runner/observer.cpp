@@ -180,15 +180,13 @@ uint64_t Observer::drawnBy(uint64_t refresh) const {
     return 0;
 }
 
-std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& times, const std::vector<Time>& until) const {
-    std::vector<TouchLatency> out(times.size());
-    if (touch_ == nullptr) return out;
+TouchLatencyIndex Observer::touchLatencyIndex() const {
+    TouchLatencyIndex index;
+    index.changes_ = &changes_;
+    if (touch_ == nullptr) return index;
+    index.present_ = true;
     // Reports the GUI got: the point read of a fresh report, or a fresh report of no fingers (a lift).
-    struct Sample {
-        Time capturedAt, readAt;
-        uint64_t frame;
-    };
-    std::vector<Sample> samples;
+    auto& samples = index.samples_;
     const auto& captures = touch_->captures();
     for (const Gt911Transaction& t : touch_->controller().transactions()) {
         if (!t.read || t.data.empty()) continue;
@@ -202,37 +200,47 @@ std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& time
         auto f = std::upper_bound(signals_.begin(), signals_.end(), readAt,
                                   [](Time at, const std::pair<uint64_t, Time>& x) { return at < x.second; });
         if (f == signals_.begin()) continue;
-        samples.push_back(Sample{std::prev(c)->at, readAt, std::prev(f)->first});
+        samples.push_back(TouchLatencyIndex::Sample{std::prev(c)->at, readAt, std::prev(f)->first});
     }
     // Captures only grow with read time; keep the order by capture for the search.
-    std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.capturedAt < b.capturedAt; });
-    std::vector<uint64_t> drawers;
-    for (const PanelChange& c : changes_) drawers.push_back(drawnBy(c.refresh));
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const TouchLatencyIndex::Sample& a, const TouchLatencyIndex::Sample& b) { return a.capturedAt < b.capturedAt; });
+    for (const PanelChange& c : changes_) index.drawers_.push_back(drawnBy(c.refresh));
+    return index;
+}
+
+TouchLatency TouchLatencyIndex::of(Time at, Time until) const {
+    TouchLatency l;
+    if (!present_) return l;
     // The latest capture a frame had read, by the frame's refresh (samples are in read order).
     auto latestRead = [&](uint64_t frame) {
-        auto it = std::upper_bound(samples.begin(), samples.end(), frame,
+        auto it = std::upper_bound(samples_.begin(), samples_.end(), frame,
                                    [](uint64_t f, const Sample& x) { return f < x.frame; });
-        return it == samples.begin() ? Time(0) : std::prev(it)->capturedAt;
+        return it == samples_.begin() ? Time(0) : std::prev(it)->capturedAt;
     };
-    for (size_t i = 0; i < times.size(); ++i) {
-        auto s = std::lower_bound(samples.begin(), samples.end(), times[i],
-                                  [](const Sample& x, Time t) { return x.capturedAt < t; });
-        if (s == samples.end()) continue;
-        // Captures grow with read time: the first sample carrying the event is also the first read.
-        const auto first = s;
-        TouchLatency& l = out[i];
-        l.carried = true;
-        l.capturedAt = first->capturedAt;
-        l.readAt = first->readAt;
-        l.frame = first->frame;
-        auto d = std::lower_bound(drawers.begin(), drawers.end(), l.frame);
-        if (d == drawers.end() || *d - l.frame > uint64_t(kEffectRefreshes)) continue;
-        const PanelChange& c = changes_[size_t(d - drawers.begin())];
-        if (c.firstRowScanned <= times[i] || latestRead(*d) >= until[i]) continue;
-        l.shown = true;
-        l.refresh = c.refresh;
-        l.scannedAt = c.firstRowScanned;
-    }
+    auto s = std::lower_bound(samples_.begin(), samples_.end(), at,
+                              [](const Sample& x, Time t) { return x.capturedAt < t; });
+    if (s == samples_.end()) return l;
+    // Captures grow with read time: the first sample carrying the event is also the first read.
+    l.carried = true;
+    l.capturedAt = s->capturedAt;
+    l.readAt = s->readAt;
+    l.frame = s->frame;
+    auto d = std::lower_bound(drawers_.begin(), drawers_.end(), l.frame);
+    if (d == drawers_.end() || *d - l.frame > uint64_t(Observer::kEffectRefreshes)) return l;
+    const PanelChange& c = (*changes_)[size_t(d - drawers_.begin())];
+    if (c.firstRowScanned <= at || latestRead(*d) >= until) return l;
+    l.shown = true;
+    l.refresh = c.refresh;
+    l.scannedAt = c.firstRowScanned;
+    return l;
+}
+
+std::vector<TouchLatency> Observer::touchLatencies(const std::vector<Time>& times, const std::vector<Time>& until) const {
+    const TouchLatencyIndex index = touchLatencyIndex();
+    std::vector<TouchLatency> out;
+    out.reserve(times.size());
+    for (size_t i = 0; i < times.size(); ++i) out.push_back(index.of(times[i], until[i]));
     return out;
 }
 

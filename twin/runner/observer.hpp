@@ -55,6 +55,25 @@ struct TouchLatency {
     Time scannedAt = 0;       // its first changed row reached the panel
 };
 
+// The touch-to-panel account of a run (see Observer::touchLatencies), built once from the reports the GUI
+// read and the panel's changes; each finger event is then looked up on its own, so nothing is held per
+// finger event.
+class TouchLatencyIndex {
+public:
+    TouchLatency of(Time at, Time until) const;
+
+private:
+    friend class Observer;
+    struct Sample {
+        Time capturedAt, readAt;
+        uint64_t frame;
+    };
+    std::vector<Sample> samples_;   // by capture time
+    std::vector<uint64_t> drawers_; // the frame that drew each panel change
+    const std::vector<PanelChange>* changes_ = nullptr;
+    bool present_ = false;          // a touch controller is on the board
+};
+
 class Observer {
 public:
     explicit Observer(Board& board);
@@ -75,6 +94,8 @@ public:
     // change drawn from a later press or lift is that event's, not this one's).
     static constexpr int kEffectRefreshes = 4;
     std::vector<TouchLatency> touchLatencies(const std::vector<Time>& times, const std::vector<Time>& until) const;
+    // The same, one finger event at a time.
+    TouchLatencyIndex touchLatencyIndex() const;
     // The frame (refresh index) that drew the change scanned in refresh `refresh`; 0 if none.
     uint64_t drawnBy(uint64_t refresh) const;
     double measuredRefreshHz() const;

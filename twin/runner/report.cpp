@@ -88,28 +88,39 @@ void layout(const Json& j, int depth, std::string& o) {
 } // namespace
 
 // ---- touch-to-panel latency ----
+EventLatencies::EventLatencies(const Scenario& scenario, const Observer& observer)
+    : touches_(scenario.touches), index_(observer.touchLatencyIndex()) {}
+
+TouchLatency EventLatencies::of(size_t i) {
+    // Each event's effect must come before the next press or lift has been read.
+    if (i < last_) next_ = 0; // walked backwards: look again from here
+    last_ = i;
+    if (next_ <= i) {
+        next_ = i + 1;
+        while (next_ < touches_.size() && touches_[next_].kind == TouchStep::Move) ++next_;
+    }
+    return index_.of(touches_[i].at, next_ < touches_.size() ? touches_[next_].at : kNever);
+}
+
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     LatencyStats s;
-    std::vector<Time> times;
-    for (const auto& t : scenario.touches) times.push_back(t.at);
-    // Each event's effect must come before the next press or lift has been read.
-    std::vector<Time> until(times.size(), kNever);
-    Time next = kNever;
-    for (size_t i = times.size(); i-- > 0;) {
-        until[i] = next;
-        if (scenario.touches[i].kind != TouchStep::Move) next = times[i];
-    }
-    s.events = times.size();
-    s.perEvent = observer.touchLatencies(times, until);
+    const auto& touches = scenario.touches;
+    EventLatencies latencies(scenario, observer);
+    s.events = touches.size();
     std::vector<double> v;
-    for (size_t i = 0; i < times.size(); ++i) {
-        if (!s.anyDown && scenario.touches[i].kind == TouchStep::Down) {
+    double worst = 0;
+    for (size_t i = 0; i < touches.size(); ++i) {
+        if (!s.anyDown && touches[i].kind == TouchStep::Down) {
             s.anyDown = true;
             s.firstDown = i;
         }
-        if (!s.perEvent[i].shown) continue;
-        v.push_back(toMs(s.perEvent[i].scannedAt - times[i]));
-        if (v.size() == 1 || v.back() > toMs(s.perEvent[s.worst].scannedAt - times[s.worst])) s.worst = i;
+        const TouchLatency l = latencies.of(i);
+        if (!l.shown) continue;
+        v.push_back(toMs(l.scannedAt - touches[i].at));
+        if (v.size() == 1 || v.back() > worst) {
+            s.worst = i;
+            worst = v.back();
+        }
     }
     s.withChange = v.size();
     if (v.empty()) return s;
@@ -135,7 +146,9 @@ static void addLatencyFields(Json& e, const TouchLatency& l, Time at) {
 }
 // ---- end of touch-to-panel latency ----
 
+// ---- the per-frame, per-event and per-change records (one line each in report.json) ----
 namespace {
+
 // Count, min, mean and max of a figure over the frames.
 struct Spread {
     size_t count = 0;
@@ -151,86 +164,150 @@ struct Spread {
         return {{"count", count}, {"min", num(min)}, {"mean", num(count ? sum / double(count) : 0.0)}, {"max", num(max)}};
     }
 };
+
+// The figures summed up over the frames, gathered while their records are built.
+struct FrameSpreads {
+    Spread period, render, waiting;
+};
+
+// One frame's record; with `spreads`, its figures are added to them.
+Json frameRecord(const FrameRecord& f, const Observer& observer, const RunFacts& facts, FrameSpreads* spreads = nullptr) {
+    FrameSpreads unused;
+    FrameSpreads& sp = spreads != nullptr ? *spreads : unused;
+    Json dirty = Json::array();
+    for (const auto& a : f.dirty) dirty.push_back({a.x, a.y, a.w, a.h});
+    const bool hasEnd = f.end > f.start;
+    Json fr;
+    fr["refresh"] = f.refresh;
+    fr["start_ms"] = num(toMs(f.start));
+    // From the refresh signal to the next: the frame's period (the next signal is the frame's end).
+    const Time next = observer.refreshSignal(f.refresh + 1);
+    fr["period_ms"] = next > f.start ? num(sp.period.add(toMs(next - f.start))) : Json(nullptr);
+    fr["dma2d_end_ms"] = hasEnd ? num(toMs(f.end - f.start)) : Json(nullptr); // its last DMA2D activity
+    fr["dma2d_busy_ms"] = num(toMs(f.dmaBusy));
+    // The image's processor over the frame's period: busy, in recognised waits, in interrupts. The
+    // native twin runs the firmware on the host and leaves processor time out.
+    const auto mark = facts.processorMarks.find(f.refresh);
+    if (mark != facts.processorMarks.end()) {
+        const auto after = facts.processorMarks.find(f.refresh + 1);
+        const ProcessorMark& end = after != facts.processorMarks.end() ? after->second : facts.processorEnd;
+        const Time span = end.at - mark->second.at, irq = end.interrupt - mark->second.interrupt,
+                   wait = end.waiting - mark->second.waiting;
+        const Time busy = span - irq - wait;
+        fr["processor"] = {{"busy_ms", num(toMs(busy))}, {"waiting_ms", num(toMs(wait))},
+                           {"interrupt_ms", num(toMs(irq))}};
+        fr["render_ms"] = num(sp.render.add(toMs(busy + irq + f.dmaBusy)));
+        fr["waiting_ms"] = num(sp.waiting.add(toMs(wait)));
+    } else {
+        fr["processor"] = nullptr;
+        fr["render_ms"] = nullptr;
+        fr["waiting_ms"] = nullptr;
+    }
+    fr["dma2d_transfers"] = f.dmaTransfers;
+    fr["dma2d_pixels"] = f.dmaPixels;
+    fr["pixels_changed"] = f.pixelsChanged;
+    fr["dirty"] = std::move(dirty);
+    fr["torn"] = f.torn;
+    if (const auto cpu = facts.frameCpu.find(f.refresh); cpu != facts.frameCpu.end()) {
+        Json top = Json::array();
+        for (const auto& [name, cycles] : cpu->second.top) top.push_back({{"function", name}, {"cycles", cycles}});
+        fr["cpu"] = {{"cycles", cpu->second.cycles}, {"top", std::move(top)}};
+    }
+    return fr;
+}
+
 } // namespace
 
-std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts) {
+std::string frameRecordText(const FrameRecord& f, const Observer& observer, const RunFacts& facts) {
+    std::string o;
+    layout(frameRecord(f, observer, facts), 2, o);
+    return o;
+}
+
+namespace {
+
+Json eventRecord(const TouchStep& t, const TouchLatency& l) {
+    Json e;
+    e["kind"] = kindName(t.kind);
+    e["at_ms"] = num(toMs(t.at));
+    e["x"] = t.x;
+    e["y"] = t.y;
+    e["scenario_line"] = t.line;
+    addLatencyFields(e, l, t.at);
+    return e;
+}
+
+Json changeRecord(const PanelChange& c) {
+    Json ch;
+    ch["refresh"] = c.refresh;
+    ch["first_row"] = c.firstRow;
+    ch["last_row"] = c.lastRow;
+    ch["frame_start_ms"] = num(toMs(c.frameStart));
+    ch["scanned_ms"] = num(toMs(c.firstRowScanned));
+    return ch;
+}
+
+// report.json's top level as it is written: each key's value laid out and handed on at once, and the
+// long lists of records one record at a time, so no more than one record is ever held as text.
+class TopLevel {
+public:
+    explicit TopLevel(const ReportOut& out) : out_(out) {}
+    void field(const std::string& key, const Json& value) {
+        std::string o;
+        layout(value, 1, o);
+        open(key);
+        put(o);
+    }
+    // `n` records, the i-th made by record(i).
+    template <class Record> void records(const std::string& key, size_t n, Record record) {
+        open(key);
+        if (n == 0) return put("[]");
+        put("[\n");
+        std::string o;
+        for (size_t i = 0; i < n && ok_; ++i) {
+            o.assign(4, ' ');
+            layout(record(i), 2, o);
+            o += i + 1 < n ? ",\n" : "\n  ]";
+            put(o);
+        }
+    }
+    bool end() {
+        put(first_ ? "{}\n" : "\n}\n");
+        return ok_;
+    }
+
+private:
+    void open(const std::string& key) {
+        put(first_ ? "{\n  " : ",\n  ");
+        first_ = false;
+        put(Json(key).dump() + ": ");
+    }
+    void put(std::string_view s) {
+        if (ok_) ok_ = out_(s);
+    }
+    const ReportOut& out_;
+    bool first_ = true, ok_ = true;
+};
+
+} // namespace
+
+bool writeReportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
+                     const ReportOut& out) {
     Ltdc* ltdc = observer.ltdc();
     Dma2d* dma = observer.dma2d();
     TouchPanel* touch = observer.touch();
     const double simSeconds = toMs(board.now()) / 1000.0;
 
-    Json frames = Json::array();
-    Spread period, render, waiting;
+    // The frames' summaries come before their records: gathered from the records, built once here.
+    FrameSpreads spreads;
     size_t tornFrames = 0;
     const bool image = !facts.processorMarks.empty();
     for (const auto& f : observer.frames()) {
-        Json dirty = Json::array();
-        for (const auto& a : f.dirty) dirty.push_back({a.x, a.y, a.w, a.h});
-        const bool hasEnd = f.end > f.start;
+        frameRecord(f, observer, facts, &spreads);
         tornFrames += f.torn;
-        Json fr;
-        fr["refresh"] = f.refresh;
-        fr["start_ms"] = num(toMs(f.start));
-        // From the refresh signal to the next: the frame's period (the next signal is the frame's end).
-        const Time next = observer.refreshSignal(f.refresh + 1);
-        fr["period_ms"] = next > f.start ? num(period.add(toMs(next - f.start))) : Json(nullptr);
-        fr["dma2d_end_ms"] = hasEnd ? num(toMs(f.end - f.start)) : Json(nullptr); // its last DMA2D activity
-        fr["dma2d_busy_ms"] = num(toMs(f.dmaBusy));
-        // The image's processor over the frame's period: busy, in recognised waits, in interrupts. The
-        // native twin runs the firmware on the host and leaves processor time out.
-        const auto mark = facts.processorMarks.find(f.refresh);
-        if (mark != facts.processorMarks.end()) {
-            const auto after = facts.processorMarks.find(f.refresh + 1);
-            const ProcessorMark& end = after != facts.processorMarks.end() ? after->second : facts.processorEnd;
-            const Time span = end.at - mark->second.at, irq = end.interrupt - mark->second.interrupt,
-                       wait = end.waiting - mark->second.waiting;
-            const Time busy = span - irq - wait;
-            fr["processor"] = {{"busy_ms", num(toMs(busy))}, {"waiting_ms", num(toMs(wait))},
-                               {"interrupt_ms", num(toMs(irq))}};
-            fr["render_ms"] = num(render.add(toMs(busy + irq + f.dmaBusy)));
-            fr["waiting_ms"] = num(waiting.add(toMs(wait)));
-        } else {
-            fr["processor"] = nullptr;
-            fr["render_ms"] = nullptr;
-            fr["waiting_ms"] = nullptr;
-        }
-        fr["dma2d_transfers"] = f.dmaTransfers;
-        fr["dma2d_pixels"] = f.dmaPixels;
-        fr["pixels_changed"] = f.pixelsChanged;
-        fr["dirty"] = std::move(dirty);
-        fr["torn"] = f.torn;
-        if (const auto cpu = facts.frameCpu.find(f.refresh); cpu != facts.frameCpu.end()) {
-            Json top = Json::array();
-            for (const auto& [name, cycles] : cpu->second.top) top.push_back({{"function", name}, {"cycles", cycles}});
-            fr["cpu"] = {{"cycles", cpu->second.cycles}, {"top", std::move(top)}};
-        }
-        frames.push_back(std::move(fr));
     }
 
     const LatencyStats ls = latencyStats(scenario, observer);
-    Json events = Json::array();
-    for (size_t i = 0; i < scenario.touches.size(); ++i) {
-        const auto& t = scenario.touches[i];
-        Json e;
-        e["kind"] = kindName(t.kind);
-        e["at_ms"] = num(toMs(t.at));
-        e["x"] = t.x;
-        e["y"] = t.y;
-        e["scenario_line"] = t.line;
-        addLatencyFields(e, ls.perEvent[i], t.at);
-        events.push_back(std::move(e));
-    }
-
-    Json changes = Json::array();
-    for (const auto& c : observer.panelChanges()) {
-        Json ch;
-        ch["refresh"] = c.refresh;
-        ch["first_row"] = c.firstRow;
-        ch["last_row"] = c.lastRow;
-        ch["frame_start_ms"] = num(toMs(c.frameStart));
-        ch["scanned_ms"] = num(toMs(c.firstRowScanned));
-        changes.push_back(std::move(ch));
-    }
 
     Json pictures = Json::array();
     for (const auto& p : facts.pictures) {
@@ -278,10 +355,10 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
     display["read_errors"] = ltdc ? ltdc->readErrors() : 0;
     display["backlight"] = num(board.tim2().backlight());
     r["frames_rendered"] = observer.frames().size();
-    r["frame_period_ms"] = period.json();
+    r["frame_period_ms"] = spreads.period.json();
     // Render time: the processor's (busy and interrupts) and the DMA2D's; waiting: the recognised waits.
-    r["render_time_ms"] = image ? render.json() : Json(nullptr);
-    r["waiting_ms"] = image ? waiting.json() : Json(nullptr);
+    r["render_time_ms"] = image ? spreads.render.json() : Json(nullptr);
+    r["waiting_ms"] = image ? spreads.waiting.json() : Json(nullptr);
     if (!image) r["processor_time_note"] = kNoProcessorTime;
     Json& d2d = r["dma2d"];
     d2d["transfers"] = dma ? dma->transfersCompleted() : 0;
@@ -343,12 +420,11 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         c["first_anomalies"] = facts.checks.first;
     }
     r["trace"] = facts.tracePath.empty() ? Json(nullptr) : Json(facts.tracePath);
-    r["touch_events"] = std::move(events);
-    r["panel_changes"] = std::move(changes);
-    r["frames"] = std::move(frames);
+    // The long lists come next, written a record at a time; then what follows them.
+    Json tail = Json::object();
     if (facts.image.present) { // the image twin's own account (absent for the native twin)
         const ImageFacts& im = facts.image;
-        Json& i = r["image"];
+        Json& i = tail["image"];
         i["elf"] = im.elf;
         i["instructions"] = im.instructions;
         i["cycles"] = im.cycles;
@@ -365,16 +441,25 @@ std::string reportJson(Board& board, const Scenario& scenario, const Observer& o
         if (!facts.coveragePath.empty()) i["coverage"] = facts.coveragePath;
     }
 
-    std::string o;
-    layout(r, 0, o);
-    return o + "\n";
+    TopLevel doc(out);
+    for (const auto& [key, value] : r.items()) doc.field(key, value);
+    const auto& touches = scenario.touches;
+    EventLatencies latencies(scenario, observer);
+    doc.records("touch_events", touches.size(), [&](size_t i) { return eventRecord(touches[i], latencies.of(i)); });
+    const auto& changes = observer.panelChanges();
+    doc.records("panel_changes", changes.size(), [&](size_t i) { return changeRecord(changes[i]); });
+    const auto& frames = observer.frames();
+    doc.records("frames", frames.size(), [&](size_t i) { return frameRecord(frames[i], observer, facts); });
+    for (const auto& [key, value] : tail.items()) doc.field(key, value);
+    return doc.end();
 }
 
-// The worst latency's event and scenario line; the first touch after power-up waits longer by design.
+// The worst latency's event and scenario line (the path escaped for a terminal); the first touch after
+// power-up waits longer by design.
 static std::string worstLatencyLine(const Scenario& scenario, const LatencyStats& ls, const std::string& path) {
     const TouchStep& t = scenario.touches[ls.worst];
     std::string s = "  worst latency: " + fixed(ls.maxMs, 1) + " ms, the " + kindName(t.kind) + " at " +
-                    fixed(toMs(t.at), 3) + " ms (" + path + ":" + std::to_string(t.line) + ")";
+                    fixed(toMs(t.at), 3) + " ms (" + escaped(path) + ":" + std::to_string(t.line) + ")";
     if (ls.anyDown && ls.worst == ls.firstDown)
         s += ", the first touch after start-up: the touch driver drops its first reports after power-up";
     return s + "\n";

@@ -1,7 +1,9 @@
 #pragma once
 // The run's machine-readable report (JSON) and its short human summary.
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,17 +74,37 @@ struct RunFacts {
 };
 
 // ---- touch-to-panel latency (see Observer::touchLatencies) ----
+// Each finger event's latency, looked up when asked (fastest in the scenario's order): nothing is held
+// per finger event.
+class EventLatencies {
+public:
+    EventLatencies(const Scenario& scenario, const Observer& observer);
+    TouchLatency of(size_t event);
+
+private:
+    const std::vector<TouchStep>& touches_;
+    TouchLatencyIndex index_;
+    size_t next_ = 0, last_ = 0; // the first press or lift after event last_
+};
+
 struct LatencyStats {
     size_t events = 0, withChange = 0;
     double minMs = 0, p50Ms = 0, p95Ms = 0, maxMs = 0, meanMs = 0;
-    std::vector<TouchLatency> perEvent; // in the scenario's order
     size_t worst = 0;      // the event of maxMs (the first of equals)
     size_t firstDown = 0;  // the first finger down: the touch driver drops its first reports after power-up
     bool anyDown = false;
 };
 LatencyStats latencyStats(const Scenario& scenario, const Observer& observer);
 
-std::string reportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts);
+// report.json's text is handed to a ReportOut a piece at a time (top-level keys one per line, one record
+// per line): the report is never whole in memory. The piece is only valid during the call; false stops
+// the writing.
+using ReportOut = std::function<bool(std::string_view)>;
+// False when `out` refused a piece.
+bool writeReportJson(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
+                     const ReportOut& out);
+// One frame's record as report.json writes it.
+std::string frameRecordText(const FrameRecord& frame, const Observer& observer, const RunFacts& facts);
 std::string summaryText(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts);
 
 } // namespace twin::runner

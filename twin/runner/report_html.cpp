@@ -1,11 +1,12 @@
 #include "report_html.hpp"
 
 #include <cstdio>
-#include <fstream>
+#include <set>
 #include <string_view>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "files.hpp"
 
 namespace twin::runner {
 
@@ -13,45 +14,6 @@ namespace page {
 extern const char html_template[], style[], script[], plot_style[], plot_library[];
 extern const size_t html_template_size, style_size, script_size, plot_style_size, plot_library_size;
 } // namespace page
-
-namespace {
-
-std::string base64(const std::string& in) {
-    static const char* const k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
-    }
-    if (i < in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-        out += k[(v >> 18) & 63];
-        out += k[(v >> 12) & 63];
-        out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return bool(in) || in.eof();
-}
-
-} // namespace
-
-bool pngDataUri(const std::string& path, std::string& uri) {
-    std::string bytes;
-    if (!readFile(path, bytes)) return false;
-    uri = "data:image/png;base64," + base64(bytes);
-    return true;
-}
 
 namespace {
 
@@ -87,11 +49,14 @@ std::string htmlText(const std::string& s) {
     return o;
 }
 
-// With --profile: a table of each frame's processor cycles and the functions that spent most of them.
-std::string processorSection(const nlohmann::json& r) {
+// With --profile: a table of each frame's processor cycles and the functions that spent most of them,
+// from the frames' records as report.json has them.
+std::string processorSection(const Observer& observer, const RunFacts& facts) {
     std::string rows;
-    for (const auto& f : r.value("frames", nlohmann::json::array())) {
-        if (!f.contains("cpu")) continue;
+    for (const FrameRecord& record : observer.frames()) {
+        if (facts.frameCpu.count(record.refresh) == 0) continue;
+        const nlohmann::json f = nlohmann::json::parse(frameRecordText(record, observer, facts), nullptr, false);
+        if (!f.is_object() || !f.contains("cpu")) continue;
         const uint64_t cycles = f["cpu"].value("cycles", uint64_t(0));
         std::string top;
         for (const auto& t : f["cpu"].value("top", nlohmann::json::array())) {
@@ -113,53 +78,90 @@ std::string processorSection(const nlohmann::json& r) {
 
 } // namespace
 
-bool reportHtml(const std::string& json, const std::string& dir, std::string& html, std::string& error) {
-    const nlohmann::json r = nlohmann::json::parse(json, nullptr, false);
-    if (r.is_discarded() || !r.is_object()) {
-        error = "report.html: the report does not parse";
+ReportFault writeReports(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
+                         const std::string& dir, std::string& error) {
+    auto failed = [&error](const StreamedFile& file) {
+        error = file.error();
+        return ReportFault::WriteFailed;
+    };
+    StreamedFile json, html;
+    if (!json.open(dir + "/report.json")) return failed(json);
+    if (!writeReportJson(board, scenario, observer, facts, [&json](std::string_view s) { return json.write(s); }) ||
+        !json.flush())
+        return failed(json);
+
+    std::string_view rest(page::html_template, page::html_template_size);
+    std::string text;
+    auto copyTo = [&rest, &text, &error](std::string_view marker) {
+        text.clear();
+        if (splitAt(rest, marker, text)) return true;
+        error = "report.html: the page's template has no " + std::string(marker);
         return false;
+    };
+    if (!html.open(dir + "/report.html")) return failed(html);
+    if (!copyTo("/*STYLE*/")) return ReportFault::WriteFailed;
+    html.write(text);
+    html.write(std::string_view(page::plot_style, page::plot_style_size));
+    html.write("\n");
+    html.write(std::string_view(page::style, page::style_size));
+    if (!copyTo("<!--DATA-->")) return ReportFault::WriteFailed;
+    html.write(text);
+    html.write(processorSection(observer, facts));
+
+    // report.json as written, read back a piece at a time.
+    html.write("<script type=\"application/json\" id=\"report-data\">");
+    std::string chunk;
+    for (uint64_t at = 0;; at += chunk.size()) {
+        if (!json.readBack(at, 64 << 10, chunk)) return failed(json);
+        if (chunk.empty()) break;
+        if (!html.write(scriptSafe(chunk))) return failed(html);
     }
-    nlohmann::json images = nlohmann::json::object();
-    auto embed = [&](const nlohmann::json& file) {
-        if (!file.is_string()) return true;
+    html.write("</script>\n");
+
+    // The pictures (and difference pictures) by file name, in name order, one read at a time.
+    std::set<std::string> files;
+    for (const PictureTaken& p : facts.pictures) {
+        files.insert(p.file);
+        if (!p.reference.empty() && !p.diffFile.empty()) files.insert(p.diffFile);
+    }
+    html.write("<script type=\"application/json\" id=\"picture-data\">{");
+    bool first = true;
+    for (const std::string& name : files) {
         std::string uri;
-        const std::string name = file.get<std::string>();
         if (!pngDataUri(dir + "/" + name, uri)) {
             error = "report.html: cannot read " + dir + "/" + name;
-            return false;
+            return ReportFault::PictureUnreadable;
         }
-        images[name] = std::move(uri);
-        return true;
-    };
-    for (const auto& p : r.value("pictures", nlohmann::json::array())) {
-        if (!embed(p.value("file", nlohmann::json()))) return false;
-        if (p.contains("expected") && !embed(p["expected"].value("diff", nlohmann::json()))) return false;
+        html.write(first ? "" : ",");
+        first = false;
+        html.write(scriptSafe(nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        html.write(":\"" + uri + "\"");
     }
+    html.write("}</script>\n");
+
     // The console as a JSON string (bytes that are not UTF-8 replaced), none when it was not written.
     std::string consoleText;
-    const nlohmann::json console = readFile(dir + "/console.txt", consoleText) ? nlohmann::json(consoleText) : nlohmann::json();
-    const std::string data =
-        "<script type=\"application/json\" id=\"report-data\">" + scriptSafe(json) + "</script>\n" +
-        "<script type=\"application/json\" id=\"picture-data\">" + scriptSafe(images.dump()) + "</script>\n" +
-        "<script type=\"application/json\" id=\"console-data\">" +
-        scriptSafe(console.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "</script>";
-    std::string_view rest(page::html_template, page::html_template_size);
-    html.clear();
-    auto missing = [&error](const char* marker) {
-        error = std::string("report.html: the page's template has no ") + marker;
-        return false;
-    };
-    if (!splitAt(rest, "/*STYLE*/", html)) return missing("/*STYLE*/");
-    html.append(page::plot_style, page::plot_style_size).append("\n").append(page::style, page::style_size);
-    if (!splitAt(rest, "<!--DATA-->", html)) return missing("<!--DATA-->");
-    html += processorSection(r);
-    html += data;
-    if (!splitAt(rest, "/*LIBRARY*/", html)) return missing("/*LIBRARY*/");
-    html.append(page::plot_library, page::plot_library_size);
-    if (!splitAt(rest, "/*SCRIPT*/", html)) return missing("/*SCRIPT*/");
-    html.append(page::script, page::script_size);
-    html.append(rest);
-    return true;
+    const nlohmann::json console = readWholeFile(dir + "/console.txt", consoleText) ? nlohmann::json(consoleText) : nlohmann::json();
+    consoleText.clear();
+    html.write("<script type=\"application/json\" id=\"console-data\">");
+    html.write(scriptSafe(console.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    html.write("</script>");
+
+    if (!copyTo("/*LIBRARY*/")) return ReportFault::WriteFailed;
+    html.write(text);
+    html.write(std::string_view(page::plot_library, page::plot_library_size));
+    if (!copyTo("/*SCRIPT*/")) return ReportFault::WriteFailed;
+    html.write(text);
+    html.write(std::string_view(page::script, page::script_size));
+    html.write(rest);
+    // Both files, or neither: the report without its page is not complete.
+    if (!html.flush()) return failed(html);
+    if (!json.commit()) return failed(json);
+    if (!html.commit()) {
+        std::remove((dir + "/report.json").c_str());
+        return failed(html);
+    }
+    return ReportFault::None;
 }
 
 } // namespace twin::runner

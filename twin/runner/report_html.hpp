@@ -4,13 +4,24 @@
 // that JSON, so the page shows exactly the figures of report.json.
 #include <string>
 
+#include "report.hpp"
+
 namespace twin::runner {
 
-// `json` is report.json's text; pictures it names are read from `dir`. False (and `error`) when a
-// picture cannot be read or the JSON does not parse.
 // A PNG file as a data: URI for an <img>; false when it cannot be read.
 bool pngDataUri(const std::string& path, std::string& uri);
+// A file's bytes; false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& out);
 
-bool reportHtml(const std::string& json, const std::string& dir, std::string& html, std::string& error);
+// report.json and report.html written into `dir` a piece at a time: the page's data is report.json's
+// text read back from its file as it was written (neither is ever whole in memory). Both appear under
+// their final names, or neither does. The pictures the report names are read from `dir`.
+enum class ReportFault {
+    None,
+    PictureUnreadable, // a picture to embed could not be read
+    WriteFailed,       // a file could not be written
+};
+ReportFault writeReports(Board& board, const Scenario& scenario, const Observer& observer, const RunFacts& facts,
+                         const std::string& dir, std::string& error);
 
 } // namespace twin::runner

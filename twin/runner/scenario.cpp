@@ -92,26 +92,33 @@ public:
     Parser(const std::string& file, Scenario& out, ParseError& error) : file_(file), out_(out), error_(error) {}
 
     bool run(std::string_view text) {
-        out_ = Scenario{};
+        begin();
         size_t start = 0;
-        while (start <= text.size()) {
+        for (;;) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
-            ++line_;
-            std::string_view l = text.substr(start, end - start);
-            if (const size_t hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
-            if (!command(words(l))) return false;
-            if (out_.touches.size() > kMaxFingerSteps)
-                return fail("more than " + std::to_string(kMaxFingerSteps) + " finger steps in the scenario");
-            if (out_.pictures.size() > kMaxPictures)
-                return fail("more than " + std::to_string(kMaxPictures) + " pictures in the scenario");
-            if (out_.faults.size() > kMaxFaults)
-                return fail("more than " + std::to_string(kMaxFaults) + " faults in the scenario");
+            if (!line(text.substr(start, end - start))) return false;
             if (end == text.size()) break;
             start = end + 1;
         }
         return finish();
     }
+
+    // A scenario a line at a time (the text after the last newline is a line too), then finish().
+    void begin() { out_ = Scenario{}; }
+    bool line(std::string_view l) {
+        ++line_;
+        if (const size_t hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
+        if (!command(words(l))) return false;
+        if (out_.touches.size() > kMaxFingerSteps)
+            return fail("more than " + std::to_string(kMaxFingerSteps) + " finger steps in the scenario");
+        if (out_.pictures.size() > kMaxPictures)
+            return fail("more than " + std::to_string(kMaxPictures) + " pictures in the scenario");
+        if (out_.faults.size() > kMaxFaults)
+            return fail("more than " + std::to_string(kMaxFaults) + " faults in the scenario");
+        return true;
+    }
+    bool done() { return finish(); }
 
 private:
     bool fail(std::string message) {
@@ -524,31 +531,50 @@ bool parseScenario(std::string_view text, const std::string& file, Scenario& out
 
 bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::stat(path.c_str(), &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         error = ParseError{path, 0, "cannot read the scenario: it is a directory"};
         return false;
     }
+    auto tooLarge = [&] {
+        error = ParseError{path, 0, "the scenario is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MB"};
+        return false;
+    };
+    // A regular file over the budget is refused before any of it is read.
+    if (known && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kMaxScenarioBytes) return tooLarge();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = ParseError{path, 0, std::string("cannot read the scenario: ") + std::strerror(errno)};
         return false;
     }
-    // Read at most one byte over the budget: a device or a pipe without end must not fill the memory.
-    std::string text;
+    // Parsed as it is read, a line at a time: only the line being read is held. At most one byte over
+    // the budget is read: a device or a pipe without end must not fill the memory.
+    Parser parser(path, out, error);
+    parser.begin();
+    std::string pending;
+    size_t total = 0;
     char buf[65536];
-    while (in && text.size() <= kMaxScenarioBytes) {
+    while (in) {
         in.read(buf, sizeof buf);
-        text.append(buf, size_t(in.gcount()));
+        std::string_view chunk(buf, size_t(in.gcount()));
+        total += chunk.size();
+        if (total > kMaxScenarioBytes) return tooLarge();
+        for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(nl + 1)) {
+            std::string_view l = chunk.substr(0, nl);
+            if (!pending.empty()) {
+                pending.append(l);
+                l = pending;
+            }
+            if (!parser.line(l)) return false;
+            pending.clear();
+        }
+        pending.append(chunk);
     }
     if (in.bad()) {
         error = ParseError{path, 0, "cannot read the scenario"};
         return false;
     }
-    if (text.size() > kMaxScenarioBytes) {
-        error = ParseError{path, 0, "the scenario is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MB"};
-        return false;
-    }
-    return parseScenario(text, path, out, error);
+    return parser.line(pending) && parser.done();
 }
 
 } // namespace twin::runner

@@ -31,6 +31,7 @@
 #include "devices/ltdc.hpp"
 #include "cli_suggest.hpp"
 #include "files.hpp"
+#include "numbers.hpp"
 #include "observer.hpp"
 #include "window_lifecycle.hpp"
 #include "twin/firmware.hpp"
@@ -451,6 +452,7 @@ int main(int argc, char** argv) {
     auto* w = new Window; // lives until the process ends
     std::string imagePath;
     int gdbPort = -1;
+    std::string gdbText;
     {
         CLI::App cli{"The firmware in the board twin, shown live: the mouse is the finger.", "twin-window"};
         cli.add_option("--out", w->outDir, "folder for saved pictures (default: out/window)")->option_text("DIR");
@@ -465,11 +467,10 @@ int main(int argc, char** argv) {
                        "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
                        "the firmware compiled into the window")
             ->option_text("FILE.elf");
-        cli.add_option("--gdb", gdbPort,
-                       "with --image: serve gdb on 127.0.0.1:PORT (0: any free port), halted before the first "
-                       "instruction until it attaches; the window keeps showing the panel while halted")
-            ->option_text("PORT")
-            ->check(CLI::Range(0, 65535));
+        cli.add_option("--gdb", gdbText,
+                       "with --image: serve gdb on 127.0.0.1:PORT (0..65535; 0: any free port), halted before the "
+                       "first instruction until it attaches; the window keeps showing the panel while halted")
+            ->option_text("PORT");
 #endif
         cli.add_flag("--offscreen", w->offscreenAllowed,
                      "run even when SDL finds no display and falls back to a driver that shows nothing");
@@ -488,6 +489,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twin-window: %s%s (see twin-window --help)\n", e.what(),
                          runner::optionSuggestion(cli, argc, argv).c_str());
             return 64;
+        }
+        if (!gdbText.empty()) {
+            uint64_t port = 0;
+            std::string why;
+            if (!runner::parseWhole(gdbText, 0, 65535, port, why)) {
+                std::fprintf(stderr, "twin-window: --gdb: %s (see twin-window --help)\n", why.c_str());
+                return 64;
+            }
+            gdbPort = int(port);
         }
         if (gdbPort >= 0 && imagePath.empty()) {
             std::fprintf(stderr, "twin-window: --gdb needs --image\n");
