@@ -44,9 +44,9 @@ void play(const std::string& scenario, const std::string& dir, const std::string
 }
 
 // The clock line's phases between `from` and `to` (ns): each low and high phase inside a burst, each
-// period from one rising edge to the next, and the bursts' lengths.
+// period from one rising edge to the next, the bursts' lengths and their last edges.
 struct Phases {
-    std::vector<uint64_t> low, high, period, bursts;
+    std::vector<uint64_t> low, high, period, bursts, burstEnds;
     uint64_t shortestLowAt = 0, shortestHighAt = 0;
 };
 
@@ -64,6 +64,7 @@ Phases sclPhases(const std::vector<Change>& trace, uint64_t from = 0, uint64_t t
         const uint64_t d = edges[i].first - edges[i - 1].first;
         if (d >= kBurstGapNs) {
             p.bursts.push_back(edges[i - 1].first - burstStart);
+            p.burstEnds.push_back(edges[i - 1].first);
             burstStart = edges[i].first;
             continue;
         }
@@ -77,7 +78,10 @@ Phases sclPhases(const std::vector<Change>& trace, uint64_t from = 0, uint64_t t
             if (d < highMin) highMin = d, p.shortestHighAt = edges[i - 1].first;
         }
     }
-    if (!edges.empty()) p.bursts.push_back(edges.back().first - burstStart);
+    if (!edges.empty()) {
+        p.bursts.push_back(edges.back().first - burstStart);
+        p.burstEnds.push_back(edges.back().first);
+    }
     return p;
 }
 
@@ -122,7 +126,10 @@ TEST(BusTiming, FailingSamplesKeepTheClockPhases) {
         ASSERT_GE(held.bursts.size(), 2u) << twin << ": no failed samples while the line was held";
         expectFastModePhases(held, twin + ", SDA held high");
         EXPECT_LT(maxOf(held.bursts), 1'000'000u) << twin << ": a failed sample lasts " << maxOf(held.bursts) << " ns";
-        expectFastModePhases(sclPhases(trace), twin + ", the whole drag");
+        const Phases whole = sclPhases(trace);
+        expectFastModePhases(whole, twin + ", the whole drag");
+        std::printf("%s, SDA held high: longest failed sample %.1f us; whole drag: shortest low %.2f us, high %.2f us\n",
+                    twin.c_str(), maxOf(held.bursts) / 1000.0, minOf(whole.low) / 1000.0, minOf(whole.high) / 1000.0);
         fs::remove_all(dir);
     }
 }
@@ -161,18 +168,54 @@ TEST(BusTiming, BothTwinsAgreeOnTheDemo) {
             << " ms";
     }
 
+    const Phases pa = sclPhases(readTrace(native + "/trace.vcd"));
+    const Phases pb = sclPhases(readTrace(image + "/trace.vcd"));
+
+    // Each finger event's latency within 2 ms, unless the trace shows why not: the processor's time, which
+    // the native twin does not know, moves each touch sample by a fraction of a millisecond, and where a
+    // report instant falls between the two twins' acknowledges of one sample, the controller's next report
+    // comes a tick apart and a move lands in reports a frame apart.
     const auto& ea = a["touch_events"];
     const auto& eb = b["touch_events"];
     ASSERT_EQ(ea.size(), eb.size());
+    auto ns = [](const nlohmann::json& ms) { return uint64_t(std::llround(ms.get<double>() * 1e6)); };
+    std::vector<uint64_t> reportInstants;
+    for (const auto* events : {&ea, &eb})
+        for (const auto& e : *events)
+            if (e["report_captured_ms"].is_number()) reportInstants.push_back(ns(e["report_captured_ms"]));
+    auto lastBurstEndBefore = [](const Phases& p, uint64_t t) {
+        uint64_t end = 0;
+        for (uint64_t e : p.burstEnds)
+            if (e < t) end = e;
+        return end;
+    };
+    double largest = 0;
+    int straddling = 0;
     for (size_t i = 0; i < ea.size(); ++i) {
         ASSERT_EQ(ea[i]["latency_ms"].is_null(), eb[i]["latency_ms"].is_null()) << "event " << i;
         if (ea[i]["latency_ms"].is_null()) continue;
-        EXPECT_LE(std::fabs(ea[i]["latency_ms"].get<double>() - eb[i]["latency_ms"].get<double>()), 2.0)
-            << "event " << i << " (" << ea[i]["kind"] << " at " << ea[i]["at_ms"] << " ms)";
+        const double d = std::fabs(ea[i]["latency_ms"].get<double>() - eb[i]["latency_ms"].get<double>());
+        if (d <= 2.0) {
+            largest = std::max(largest, d);
+            continue;
+        }
+        const std::string what = "event " + std::to_string(i) + " (" + ea[i]["kind"].get<std::string>() + " at " +
+                                 ea[i]["at_ms"].dump() + " ms): latency " + ea[i]["latency_ms"].dump() + " / " +
+                                 eb[i]["latency_ms"].dump() + " ms";
+        ASSERT_TRUE(ea[i]["report_captured_ms"].is_number() && eb[i]["report_captured_ms"].is_number()) << what;
+        const uint64_t ca = ns(ea[i]["report_captured_ms"]), cb = ns(eb[i]["report_captured_ms"]);
+        EXPECT_NE(ca, cb) << what << ", from the same report";
+        const uint64_t endA = lastBurstEndBefore(pa, std::min(ca, cb)), endB = lastBurstEndBefore(pb, std::min(ca, cb));
+        const uint64_t lo = std::min(endA, endB), hi = std::max(endA, endB);
+        const bool straddled = hi - lo < 1'000'000 && std::any_of(reportInstants.begin(), reportInstants.end(),
+                                                                  [&](uint64_t r) { return r > lo && r <= hi; });
+        EXPECT_TRUE(straddled) << what << ", reports captured at " << ca << " / " << cb
+                               << " ns, the samples before them ending at " << endA << " / " << endB << " ns";
+        ++straddling;
     }
+    std::printf("latency per event: largest difference %.3f ms; %d event(s) in reports a report tick apart\n",
+                largest, straddling);
 
-    const Phases pa = sclPhases(readTrace(native + "/trace.vcd"));
-    const Phases pb = sclPhases(readTrace(image + "/trace.vcd"));
     expectFastModePhases(pa, "native twin");
     expectFastModePhases(pb, "image twin");
     const double ma = median(pa.period), mb = median(pb.period);

@@ -49,6 +49,9 @@ using touchtest::fakeChip;
 using touchtest::FakeChip;
 using twin::Gt911;
 
+// The core clock the driver paces its bus phases with (no counter runs in this world).
+uint32_t SystemCoreClock = 400'000'000;
+
 extern "C" {
 
 void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, const GPIO_InitTypeDef* init) {

@@ -92,6 +92,39 @@ Ops cat(std::initializer_list<Ops> parts) {
     return o;
 }
 
+// The pacing rule at 400 MHz: a 1 us phase (400 cycles) with a 0.7 us floor (280 cycles).
+TEST(PhasePacing, EndsOnTheGridUnlessLessThanTheFloorIsLeft) {
+    constexpr uint32_t kPeriod = 400, kFloor = 280;
+    struct Case {
+        const char* what;
+        uint32_t lastEnd, now;
+        bool onGrid; // ends at lastEnd + period, else at now + floor
+    };
+    const Case cases[] = {
+        {"called as the last phase ended", 1000, 1000, true},
+        {"after some work", 1000, 1036, true},
+        {"exactly the floor left", 1000, 1000 + kPeriod - kFloor, true},
+        {"one cycle less than the floor left", 1000, 1000 + kPeriod - kFloor + 1, false},
+        {"past the grid instant", 1000, 1000 + kPeriod + 50, false},
+        {"long after (a new transfer)", 1000, 900'000, false},
+        {"grid instant past the wrap", 0xFFFF'FF00u, 0xFFFF'FF10u, true},
+        {"counter wrapped since the last end", 0xFFFF'FFF0u, 0x50u, true},
+        {"counter wrapped, late", 0xFFFF'FFF0u, 0x100u, false},
+        {"counter restarted below the last end", 5000, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DEV_PhaseWait w = DEV_Phase_Wait(c.lastEnd, c.now, kPeriod, kFloor);
+        const uint32_t end = w.start + w.cycles;
+        EXPECT_EQ(end, c.onGrid ? c.lastEnd + kPeriod : c.now + kFloor);
+        // The wait, from the call, lasts at least the floor and at most a phase.
+        EXPECT_GE(uint32_t(end - c.now), kFloor);
+        EXPECT_LE(uint32_t(end - c.now), kPeriod);
+        // The loop's first read (the count at the call) lies inside the wait, not a wrap away from it.
+        EXPECT_LT(uint32_t(c.now - w.start), w.cycles);
+    }
+}
+
 TEST_F(Driver, PrimitivesChangeTheLinesInOrder) {
     struct Case {
         const char* name;

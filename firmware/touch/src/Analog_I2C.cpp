@@ -17,10 +17,14 @@ void sdaWrite(bool high) { HAL_GPIO_WritePin(DEV_SDA_PIN, high ? GPIO_PIN_SET : 
 bool sdaRead() { return HAL_GPIO_ReadPin(DEV_SDA_PIN) != GPIO_PIN_RESET; }
 void sdaOut() { DEV_Set_GPIOMode(DEV_SDA_PIN, 0); }
 void sdaIn() { DEV_Set_GPIOMode(DEV_SDA_PIN, 1); }
-void wait() { DEV_Delay_us(1); }
-// The clock's low phase while the device sends and before the controller's answer to it: the 400 kHz
-// mode asks for at least 1.3 us, which one microsecond and the pin writes around it do not reach.
-void waitLow() { DEV_Delay_us(2); }
+// Phases paced on the cycle counter rather than plain delays: the processor's work between them (calls,
+// pin writes) would otherwise add to every phase, so the bus speed would depend on compiler and clock.
+// The floors keep the 400 kHz mode's minimums when a phase starts late: high >= 0.6 us, and a low
+// phase is at least two of these (>= 1.3 us), as are data set-up and the bus free time.
+void wait() { DEV_Phase_ns(1000, 700); }
+// The clock's low phase while the device sends and before the controller's answer to it, alone in that
+// phase: at least 1.3 us.
+void waitLow() { DEV_Phase_ns(2000, 1400); }
 
 } // namespace
 
