@@ -108,14 +108,7 @@ void expectFastModePhases(const Phases& p, const std::string& what) {
 // a firmware image).
 TEST(BusTiming, FailingSamplesKeepTheClockPhases) {
     const std::string scn = outDir("sda-high") + ".scn";
-    std::ofstream(scn) << "trace PF7 PF8 PD7\n"
-                          "at 900ms\n"
-                          "down 500 110\n"
-                          "move 553 110 over 100ms\n"
-                          "pin PF8 stuck high for 200ms\n"
-                          "move 800 110 over 300ms\n"
-                          "up\n"
-                          "run 200ms\n";
+    std::ofstream(scn) << stuckDataLineDrag();
     for (const bool image : {false, true}) {
         if (image && !fs::exists(FIRMWARE_IMAGE)) continue;
         const std::string twin = image ? "image twin" : "native twin";

@@ -33,15 +33,7 @@ TEST(Skip, StuckDataLineDragIsTheSameWithoutSkipping) {
     const std::string dir = std::string(SYSTEM_OUT_DIR) + "/skip-" + std::to_string(::getpid());
     fs::create_directories(dir);
     const std::string scn = dir + "/stuck.scn";
-    std::ofstream(scn) << "trace PF7 PF8 PD7\n"
-                          "at 900ms\n"
-                          "down 500 110\n"
-                          "move 553 110 over 100ms\n"
-                          "pin PF8 stuck high for 200ms\n"
-                          "move 800 110 over 300ms\n"
-                          "picture mid\n"
-                          "up\n"
-                          "run 200ms\n";
+    std::ofstream(scn) << stuckDataLineDrag(true);
     for (const char* mode : {"skip", "noskip"}) {
         const std::string cmd = std::string(TWIN_RUN) + " '" + scn + "' --out '" + dir + "/" + mode + "'" +
                                 (std::string(mode) == "noskip" ? " --no-skip" : "") + " > /dev/null 2> '" + dir + "/" +

@@ -49,3 +49,17 @@ inline std::string slurp(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+// A drag with the touch bus's data line held high for 200 ms in its middle: every acknowledge in that
+// time is missing. `pictureBeforeLift` adds a picture taken just before the finger lifts.
+inline std::string stuckDataLineDrag(bool pictureBeforeLift = false) {
+    return std::string("trace PF7 PF8 PD7\n"
+                       "at 900ms\n"
+                       "down 500 110\n"
+                       "move 553 110 over 100ms\n"
+                       "pin PF8 stuck high for 200ms\n"
+                       "move 800 110 over 300ms\n") +
+           (pictureBeforeLift ? "picture mid\n" : "") +
+           "up\n"
+           "run 200ms\n";
+}
