@@ -122,11 +122,20 @@ void composeLine(const Timing& t, uint32_t background, const Layer* layers, int 
             }
         }
         const uint32_t pixelsInLine = bpp != 0 ? l.lineBytes / bpp : 0;
+        // Formats without alpha under a constant alpha of 255: every pixel read covers what is below
+        // whatever the blending factors, so it is converted without mixing.
+        const bool opaque = l.constAlpha == 255 && (l.format == PF_RGB565 || l.format == PF_RGB888 || l.format == PF_L8);
         for (uint32_t c = l.x0; c <= l.x1; ++c) {
             if (c <= t.ahbp || c > t.aaw) {
                 continue;
             }
             const uint32_t i = c - l.x0;
+            if (opaque && data != nullptr && i < pixelsInLine) {
+                const uint8_t* px = data + i * bpp;
+                const uint32_t raw = l.format == PF_RGB565 ? uint32_t(px[0]) | uint32_t(px[1]) << 8 : readLE(px, bpp);
+                out[c - t.ahbp - 1] = toArgb(l.format, raw) & 0xFFFFFFu;
+                continue;
+            }
             const uint32_t p = (data != nullptr && i < pixelsInLine) ? toArgb(l.format, readLE(data + i * bpp, bpp))
                                                                      : l.defaultColor;
             const uint32_t pa = p >> 24;
