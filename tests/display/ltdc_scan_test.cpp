@@ -129,3 +129,52 @@ TEST(LtdcCompose, UnreadableFrameBufferShowsTheDefaultColourAndReportsIt)
     EXPECT_TRUE(err);
     EXPECT_EQ(line[10], 0x0000FFu);
 }
+
+// Formats without alpha at a constant alpha of 255 cover the background under either pair of blending
+// factors; past the end of the layer's line data the default colour still mixes by its own alpha, and
+// a constant alpha below 255 mixes the pixels again.
+TEST(LtdcCompose, OpaqueFormatsCoverWhatIsBelowUpToTheirLineDataOnly)
+{
+    const struct {
+        uint32_t format, bpp;
+        uint8_t bytes[3];
+        uint32_t shown;
+    } formats[] = {
+        {PF_RGB565, 2, {0x00, 0xF8}, 0xFF0000u},
+        {PF_RGB888, 3, {0x56, 0x34, 0x12}, 0x123456u},
+        {PF_L8, 1, {0x80}, 0x808080u},
+    };
+    const uint32_t factors[2][2] = {{4, 5}, {6, 7}};
+    const Timing t = boardTiming();
+    for (const auto& f : formats) {
+        for (const auto& bf : factors) {
+            FakeBusMemory mem;
+            auto& fb = mem.region(0xD0000000, 1024 * 600 * 3);
+            for (uint32_t i = 0; i < 2 * f.bpp; ++i) {
+                fb[i] = f.bytes[i % f.bpp];
+            }
+            Layer layers[2] = {fullLayer(f.format, 0xD0000000, f.bpp, 255, bf[0], bf[1]), Layer{}};
+            layers[0].lineBytes = 2 * f.bpp; // two pixels of data, then the default colour
+            layers[0].defaultColor = 0x80FFFFFFu;
+            std::vector<uint32_t> line(1024);
+            bool err = false;
+            composeLine(t, 0x000000, layers, 2, t.firstVisibleLine(), mem, line.data(), err);
+            EXPECT_FALSE(err);
+            EXPECT_EQ(line[0], f.shown) << f.format;
+            EXPECT_EQ(line[1], f.shown) << f.format;
+            // Half-alpha white over black: with the pixel-alpha factors 128/127, else 255/0.
+            EXPECT_EQ(line[2], bf[0] == 6 ? 0x808080u : 0xFFFFFFu) << f.format;
+
+            layers[0].constAlpha = 51; // a fifth of the pixel over the background
+            composeLine(t, 0x0000FF, layers, 2, t.firstVisibleLine(), mem, line.data(), err);
+            const auto fifth = [](uint32_t top, uint32_t below) {
+                uint32_t out = 0;
+                for (int s = 0; s <= 16; s += 8) {
+                    out |= ((((top >> s) & 0xFF) * 51 + ((below >> s) & 0xFF) * 204 + 127) / 255) << s;
+                }
+                return out;
+            };
+            EXPECT_EQ(line[0], fifth(f.shown, 0x0000FF)) << f.format;
+        }
+    }
+}

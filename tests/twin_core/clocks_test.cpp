@@ -34,6 +34,35 @@ TEST(Clocks, OperatingTreeGivesTheBoardsFrequencies) {
     EXPECT_EQ(rd(b, reg::RCC_CFGR) & 0x3F, 3u | (3u << 3));
 }
 
+// The derived clocks are kept between queries: each change of a register, whether written or made
+// by the RCC's own events, shows at the next query.
+TEST(Clocks, FrequenciesFollowEveryChangeAfterAQuery) {
+    const struct {
+        const char* what;
+        uintptr_t address;
+        uint32_t value;
+        bool waitsForSwitch;
+        ClockId id;
+        double mhz;
+    } cases[] = {
+        {"AHB /4", reg::RCC_D1CFGR, 0x9u | (4u << 4), false, ClockId::Apb3, 50},
+        {"core /2", reg::RCC_D1CFGR, (8u << 8) | 0x8u | (4u << 4), false, ClockId::Cpu, 200},
+        {"APB1 /2", reg::RCC_D2CFGR, (4u << 4) | (4u << 8), false, ClockId::Apb1, 100},
+        {"FMC from PLL1 Q", reg::RCC_D1CCIPR, 1, false, ClockId::FmcKernel, 400},
+        {"system clock back to HSI", reg::RCC_CFGR, 0, true, ClockId::Hclk, 32},
+    };
+    for (const auto& c : cases) {
+        Board b;
+        programClockTree(b);
+        for (int id = 0; id <= int(ClockId::Usart16Kernel); ++id) (void)b.rcc().hz(ClockId(id));
+        wr(b, c.address, c.value);
+        if (c.waitsForSwitch) {
+            ASSERT_TRUE(waitFor(b, reg::RCC_CFGR, 7u << 3, 0)) << c.what;
+        }
+        EXPECT_DOUBLE_EQ(b.rcc().hz(c.id), c.mhz * 1e6) << c.what;
+    }
+}
+
 TEST(Clocks, ReadyFlagsComeAfterStartUpTime) {
     Board b;
     setBits(b, reg::RCC_CR, 1u << 16);

@@ -1,5 +1,7 @@
 #include "ltdc_scan.hpp"
 
+#include <algorithm>
+
 namespace twin::ltdc {
 
 namespace {
@@ -122,7 +124,24 @@ void composeLine(const Timing& t, uint32_t background, const Layer* layers, int 
             }
         }
         const uint32_t pixelsInLine = bpp != 0 ? l.lineBytes / bpp : 0;
-        for (uint32_t c = l.x0; c <= l.x1; ++c) {
+        // Formats without alpha under a constant alpha of 255: every pixel read covers what is below
+        // whatever the blending factors, so it is converted without mixing.
+        const bool opaque = l.constAlpha == 255 && (l.format == PF_RGB565 || l.format == PF_RGB888 || l.format == PF_L8);
+        uint32_t c = l.x0;
+        if (opaque && data != nullptr) {
+            const uint64_t dataEnd = uint64_t(l.x0) + pixelsInLine; // first column past the line's data
+            const uint32_t from = std::max(c, t.ahbp + 1);
+            const uint32_t to = uint32_t(std::min<uint64_t>({uint64_t(l.x1) + 1, uint64_t(t.aaw) + 1, dataEnd}));
+            for (uint32_t x = from; x < to; ++x) {
+                const uint8_t* px = data + (x - l.x0) * bpp;
+                const uint32_t raw = l.format == PF_RGB565 ? uint32_t(px[0]) | uint32_t(px[1]) << 8 : readLE(px, bpp);
+                out[x - t.ahbp - 1] = l.format == PF_RGB565
+                                          ? (rep5(raw >> 11) << 16) | (rep6((raw >> 5) & 0x3F) << 8) | rep5(raw & 0x1F)
+                                          : toArgb(l.format, raw) & 0xFFFFFFu;
+            }
+            c = std::max(from, to); // the columns left: past the data or the active area, as below
+        }
+        for (; c <= l.x1; ++c) {
             if (c <= t.ahbp || c > t.aaw) {
                 continue;
             }

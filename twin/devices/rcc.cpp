@@ -128,12 +128,13 @@ void RccModel::writeCr(uint32_t value) {
 
 uint32_t RccModel::read(uint32_t offset) {
     if (offset >= C1_RSR && offset <= C1_APB4ENR) offset -= 0x60; // the core-1 aliases
+    const RccModel& self = *this;
     if (offset == CR) {
-        uint32_t v = reg(CR);
+        uint32_t v = self.reg(CR);
         // HSIDIVF: the divider has taken the last HSIDIV value.
         return v | (1u << 5);
     }
-    return reg(offset);
+    return self.reg(offset);
 }
 
 void RccModel::write(uint32_t offset, uint32_t value) {
@@ -254,6 +255,15 @@ double RccModel::sysclk() const {
 }
 
 double RccModel::hz(ClockId id) const {
+    const uint32_t bit = 1u << unsigned(id);
+    if (!(hzKnown_ & bit)) {
+        hz_[size_t(id)] = computeHz(id);
+        hzKnown_ |= bit;
+    }
+    return hz_[size_t(id)];
+}
+
+double RccModel::computeHz(ClockId id) const {
     const double cpu = sysclk() / ahbDiv((reg(D1CFGR) >> 8) & 0xF);
     const double hclk = cpu / ahbDiv(reg(D1CFGR) & 0xF);
     const uint32_t ppre1 = (reg(D2CFGR) >> 4) & 7, ppre2 = (reg(D2CFGR) >> 8) & 7;

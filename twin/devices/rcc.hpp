@@ -28,14 +28,24 @@ private:
     double pllInput(int pll) const; // reference after DIVM
     double pllVco(int pll) const;
     double sysclk() const;
+    double computeHz(ClockId id) const;
     void changed();
-    uint32_t& reg(uint32_t offset) { return regs_[offset / 4]; }
+    // Every change of a register goes through here: the derived clocks are recomputed on next use.
+    uint32_t& reg(uint32_t offset) {
+        hzKnown_ = 0;
+        return regs_[offset / 4];
+    }
     uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
 
     Board& board_;
     std::array<uint32_t, 0x100> regs_{};
     std::array<EventId, kOscCount> oscEvent_{};
     EventId switchEvent_ = kNoEvent;
+    // The clocks are asked for at every timed access but change only with the registers.
+    static constexpr size_t kClockIds = size_t(ClockId::Usart16Kernel) + 1;
+    mutable std::array<double, kClockIds> hz_{};
+    mutable uint32_t hzKnown_ = 0; // bit per ClockId
+    static_assert(kClockIds <= 32);
 };
 
 } // namespace twin

@@ -128,8 +128,15 @@ void Observer::diffFrameBuffer(FrameRecord& f) {
             continue;
         }
         int x0 = -1, x1 = -1;
+        // Pixel by pixel in place: a library call per pixel costs more than the comparison.
+        const auto differs = [&](uint32_t x) {
+            const uint8_t *a = now + x * bpp, *b = was + x * bpp;
+            bool d = false;
+            for (uint32_t k = 0; k < bpp; ++k) d |= a[k] != b[k];
+            return d;
+        };
         for (uint32_t x = 0; x < w; ++x)
-            if (std::memcmp(now + x * bpp, was + x * bpp, bpp) != 0) {
+            if (differs(x)) {
                 if (x0 < 0) x0 = int(x);
                 x1 = int(x);
                 ++f.pixelsChanged;
