@@ -371,12 +371,6 @@ bool Ltdc::writePng(const std::string& path) const
 #endif
 }
 
-TWIN_REGISTER_DEVICE(ltdc, [](Board& b) -> std::unique_ptr<Device> { return std::make_unique<Ltdc>(b); });
-
-} // namespace twin
-
-namespace twin {
-
 Time Ltdc::sdramPerLine() const
 {
     if (fmc_ == nullptr || !running_) {
@@ -435,5 +429,7 @@ Time Ltdc::sdramFinish(Time start, Time work) const
         ++k;
     }
 }
+
+TWIN_REGISTER_DEVICE(ltdc, [](Board& b) -> std::unique_ptr<Device> { return std::make_unique<Ltdc>(b); });
 
 } // namespace twin
