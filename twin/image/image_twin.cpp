@@ -40,7 +40,6 @@ constexpr Region kMemories[] = {
 };
 constexpr uint32_t kFlashBase = chip::addr::kFlash;
 bool gReserved = false; // kMemories are held (no access) by reserveChipMemory, to be mapped over
-constexpr uint32_t kDeviceStart = 0xC0000000, kDeviceEnd = 0xE0000000; // Device memory with the MPU off
 constexpr uint32_t kFill = 0xA5A5A5A5u;   // stack fill pattern
 constexpr uint32_t kIdleBlocks = 1024;     // blocks before a loop is looked at for idleness
 constexpr int kStopStatus = 6;             // the firmware faulted, hung or overflowed its stack
@@ -148,7 +147,9 @@ private:
     static void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     static void onInterrupt(uc_engine* uc, uint32_t intno, void* self);
     static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
-    static void onDeviceAccess(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    static uint64_t sdramRead(uc_engine* uc, uint64_t offset, unsigned size, void* self);
+    static void sdramWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+    bool deviceAligned(bool write, uint32_t address, unsigned size);
     static void onDivide(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     bool hookDivides();
     static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* window);
@@ -391,7 +392,9 @@ bool ImageTwin::Impl::open(std::string& error) {
     if (e == UC_ERR_OK) e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M7);
     for (const Region& m : kMemories)
         if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, m.base, m.size, m.prot, reinterpret_cast<void*>(uintptr_t(m.base)));
-    if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, Sdram::kBase, Sdram::kSize, UC_PROT_ALL, Sdram::memory());
+    // The SDRAM through callbacks: each access pays the FMC's time. (A memory hook instead would send every
+    // load and store of the image, SRAM and flash too, down the engine's slow path.)
+    if (e == UC_ERR_OK) e = uc_mmio_map(uc_, Sdram::kBase, Sdram::kSize, &Impl::sdramRead, this, &Impl::sdramWrite, this);
     for (const ChipWindow& w : chipWindows()) { // routed to the board's bus, as for the native firmware
         if (!w.registers) continue;
         if (e != UC_ERR_OK) break;
@@ -405,9 +408,6 @@ bool ImageTwin::Impl::open(std::string& error) {
     if (e == UC_ERR_OK)
         e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&Impl::onUnmapped),
                         this, 1, 0);
-    if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Impl::onDeviceAccess),
-                        this, kDeviceStart, kDeviceEnd - 1);
 
     if (e == UC_ERR_OK && !hookDivides()) e = UC_ERR_HOOK;
     // Block costs in a table over the image's code in flash (blocks elsewhere in a map).
@@ -534,17 +534,32 @@ bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t addre
     return false;
 }
 
-void ImageTwin::Impl::onDeviceAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value,
-                                     void* p) {
-    (void)value;
-    auto* self = static_cast<Impl*>(p);
-    // Device memory is not cached: each access waits for the SDRAM (one beat for up to 32 bits).
-    self->charge(type == UC_MEM_WRITE ? self->sdramWrite_ : self->sdramRead_);
-    if (size <= 1 || (address & uint64_t(size - 1)) == 0) return;
+// Device memory is not cached: each access waits for the SDRAM (one beat for up to 32 bits), and one
+// that is not aligned to its size faults.
+bool ImageTwin::Impl::deviceAligned(bool write, uint32_t address, unsigned size) {
+    charge(write ? sdramWrite_ : sdramRead_);
+    if (size <= 1 || (address & (size - 1)) == 0) return true;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "unaligned %d-byte %s at 0x%08x (Device memory)", size,
-                  type == UC_MEM_WRITE ? "write" : "read", uint32_t(address));
-    self->fault("unaligned access to Device memory", uint32_t(address), self->reg(UC_ARM_REG_PC), buf);
+    std::snprintf(buf, sizeof buf, "unaligned %u-byte %s at 0x%08x (Device memory)", size, write ? "write" : "read",
+                  address);
+    fault("unaligned access to Device memory", address, reg(UC_ARM_REG_PC), buf);
+    return false;
+}
+
+uint64_t ImageTwin::Impl::sdramRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+    auto* self = static_cast<Impl*>(p);
+    const uint32_t address = uint32_t(Sdram::kBase + offset);
+    if (!self->deviceAligned(false, address, size)) return 0;
+    uint64_t v = 0;
+    std::memcpy(&v, Sdram::memory() + offset, std::min<unsigned>(size, sizeof v));
+    return v;
+}
+
+void ImageTwin::Impl::sdramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
+    auto* self = static_cast<Impl*>(p);
+    const uint32_t address = uint32_t(Sdram::kBase + offset);
+    if (!self->deviceAligned(true, address, size)) return;
+    std::memcpy(Sdram::memory() + offset, &value, std::min<unsigned>(size, sizeof value));
 }
 
 // A divide ends early by the quotient's size: the cycles past the block's minimum, from the operands.
