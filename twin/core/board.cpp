@@ -311,6 +311,15 @@ uint64_t Board::skipCycleWait(Time period, uint32_t start, uint32_t cycles) {
         }
     } else {
         uint64_t lo = 1, hi = most; // done(lo) false, done(hi) true
+        // The counter's rate over the first pass places the boundary, nearly always exactly: the
+        // search below then only confirms it.
+        const uint32_t first = dwt.countAt(now) - start, second = dwt.countAt(now + period) - start;
+        if (second > first) {
+            const uint64_t perPass = second - first;
+            const uint64_t guess = std::clamp<uint64_t>(1 + (uint64_t(cycles - second) + perPass - 1) / perPass, lo + 1, hi);
+            for (const uint64_t at : {guess - 1, guess, guess + 1})
+                if (at > lo && at < hi) (done(at) ? hi : lo) = at;
+        }
         while (hi - lo > 1) {
             const uint64_t mid = lo + (hi - lo) / 2;
             (done(mid) ? hi : lo) = mid;

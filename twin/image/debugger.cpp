@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "twin/boot.hpp"
+#include "twin/sdram.hpp"
 
 namespace twin::image {
 namespace {
@@ -315,7 +317,18 @@ bool Debugger::registerWindow(uint32_t address, size_t n) const {
     return false;
 }
 
+// The SDRAM is host memory behind the engine's access callbacks (which charge the processor's time):
+// the debugger reads and writes it directly.
+bool Debugger::sdram(uint32_t address, size_t n) {
+    return uint64_t(address) + n > Sdram::kBase && address < Sdram::kBase + Sdram::kSize;
+}
+
 bool Debugger::readMemory(uint32_t address, uint8_t* out, size_t n) {
+    if (sdram(address, n)) {
+        if (!Sdram::contains(address, n)) return false;
+        std::memcpy(out, Sdram::memory() + (address - Sdram::kBase), n);
+        return true;
+    }
     if (!registerWindow(address, n)) return uc_mem_read(uc_, address, out, n) == UC_ERR_OK;
     // Register windows word by word through the models, as the core reads them (a read may clear a
     // flag), but without the access's time.
@@ -330,6 +343,11 @@ bool Debugger::readMemory(uint32_t address, uint8_t* out, size_t n) {
 }
 
 bool Debugger::writeMemory(uint32_t address, const uint8_t* data, size_t n) {
+    if (sdram(address, n)) {
+        if (!Sdram::contains(address, n)) return false;
+        std::memcpy(Sdram::memory() + (address - Sdram::kBase), data, n);
+        return true;
+    }
     if (!registerWindow(address, n)) {
         if (uc_mem_write(uc_, address, data, n) != UC_ERR_OK) return false;
         // Code the engine translated before is translated again.

@@ -74,6 +74,7 @@ private:
     void runEnded();
     bool fpuOn() const;
     bool registerWindow(uint32_t address, size_t n) const;
+    static bool sdram(uint32_t address, size_t n); // touches the SDRAM
     std::string now() const;
 
     struct Break {

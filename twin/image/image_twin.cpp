@@ -103,6 +103,8 @@ private:
         flushInterruptCycles();
         anchorTime_ = board_.now();
         anchorCycles_ = cycles_;
+        if (!clocksChanged_) return;
+        clocksChanged_ = false;
         hz_ = board_.rcc().hz(ClockId::Cpu);
         // The SDRAM's clock is the FMC's kernel clock halved (SDCLK); a Device access waits for it.
         const double sdclk = board_.rcc().hz(ClockId::FmcKernel) / 2;
@@ -170,13 +172,25 @@ private:
     void invalidState(uint32_t vector, const char* which);
     [[noreturn]] void fatal(std::string kind, uint32_t pc, const std::string& detail);
     std::string where(uint32_t pc) const;
-    void checkHang();
+    void checkHang(uint32_t pc); // pc: where the processor is, 0 to read it
+    // A stop for time alone, settled inside the block hook (settleHere) when nothing else is due.
+    bool visit(uint64_t address, uint32_t size, const BlockCost& cost);
+    bool settleable() const { return !debug_ && !pendingFault_; }
+    bool settleHere(uint32_t pc);
+    void takeBack();
+    void afterRun(uint32_t pc);
     void idleJump();
 
     struct Window {
         Impl* self;
         uint32_t base;
     };
+    struct Divide {
+        Impl* self;
+        int rn, rm;
+        bool isSigned;
+    };
+    std::vector<std::unique_ptr<Divide>> divides_;
 
     Board& board_;
     Options options_;
@@ -191,8 +205,10 @@ private:
     uint64_t stopBlock_ = 0;         // the block at whose start the processor was stopped
     uint32_t stopBlockCount_ = 0;
     uint64_t blocksThisRun_ = 0;
-    uint32_t accessPc_ = 0;          // the block of the register access under way
+    // In register-window callbacks the engine only knows the start of the instruction's block.
+    uint32_t accessPc() const { return reg(UC_ARM_REG_PC); }
     uint32_t block_ = 0;             // the block being executed (block hook)
+    bool settled_ = false;           // the block hook did the run loop's work for the stop
     bool due_ = true;
 
     uint64_t executed_ = 0;                 // instructions
@@ -200,6 +216,7 @@ private:
     uint64_t anchorCycles_ = 0;
     Time anchorTime_ = 0;
     double hz_ = 64e6;
+    bool clocksChanged_ = true; // the RCC changed a clock since the last anchor
     uint32_t sdramRead_ = 0, sdramWrite_ = 0; // core cycles an SDRAM access waits
     BlockCosts costs_;
     uint32_t blockEnd_ = 0;     // where the last block falls through
@@ -420,6 +437,7 @@ bool ImageTwin::Impl::open(std::string& error) {
         error = std::string("cannot set up the processor: ") + uc_strerror(e);
         return false;
     }
+    board_.rcc().onChange([this] { clocksChanged_ = true; });
     board_.core().setExecutor(this);
     return true;
 }
@@ -429,65 +447,126 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
     auto* self = static_cast<Impl*>(p);
     self->block_ = uint32_t(address); // chained blocks leave the PC register behind: this is where it runs
     const BlockCost& cost = self->costs_.at(uint32_t(address), size);
+    // A stop for time alone (an event due, an idle loop's jump) is settled here when it leaves the
+    // processor nothing to do: the block then runs as the first one of a new run, as after a restart.
+    while (!self->visit(address, size, cost))
+        if (!self->settleHere(uint32_t(address) | 1u)) {
+            uc_emu_stop(uc);
+            return;
+        }
+}
+
+bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& cost) {
     const uint32_t n = cost.instructions;
     // The block before left by a taken branch: its refill, charged once (this block may yet be stopped).
-    if (self->takenExtra_ != 0 && (self->branchAlways_ || address != self->blockEnd_)) self->charge(self->takenExtra_);
-    self->takenExtra_ = 0;
-    self->executed_ += n;
-    self->cycles_ += cost.cycles;
-    if (!self->active_.empty()) self->interruptCycles_ += cost.cycles;
-    if (self->profiler_) self->profiler_->block(uint32_t(address), cost.cycles);
-    if (self->coverage_) self->coverage_->block(uint32_t(address), size);
+    if (takenExtra_ != 0 && (branchAlways_ || address != blockEnd_)) charge(takenExtra_);
+    takenExtra_ = 0;
+    executed_ += n;
+    cycles_ += cost.cycles;
+    if (!active_.empty()) interruptCycles_ += cost.cycles;
+    if (profiler_) profiler_->block(uint32_t(address), cost.cycles);
+    if (coverage_) coverage_->block(uint32_t(address), size);
     // The first block of a run always runs: a stop there would come before it and make no progress.
-    bool stop = self->blocksThisRun_++ != 0 && (self->stopSoon_ || self->cycles_ >= self->stopAtCycle_);
-    if (self->watchPrimask_ && self->blocksThisRun_ > 1 && self->reg(UC_ARM_REG_PRIMASK) == 0) {
-        self->due_ = true;
+    const bool timeUp = blocksThisRun_++ != 0 && cycles_ >= stopAtCycle_;
+    bool stop = timeUp || (blocksThisRun_ > 1 && stopSoon_);
+    if (watchPrimask_ && blocksThisRun_ > 1 && reg(UC_ARM_REG_PRIMASK) == 0) {
+        due_ = true;
         stop = true;
     }
     if (stop) {
-        self->stopBlock_ = address;
-        self->stopBlockCount_ = n;
-        self->stopBlockCycles_ = cost.cycles;
-        uc_emu_stop(uc);
-        return;
+        stopBlock_ = address;
+        stopBlockCount_ = n;
+        stopBlockCycles_ = cost.cycles;
+        if (stopSoon_ || due_ || !settleable()) uc_emu_stop(uc_);
+        return stopSoon_ || due_ || !settleable();
     }
     // Idle: the same block with the same registers twice and nothing touched in between.
-    if (address == self->idleAddress_) {
+    if (address == idleAddress_) {
         std::array<uint32_t, kIdleRegCount> now;
         void* ptrs[kIdleRegCount];
         for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &now[i];
-        uc_reg_read_batch(uc, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
+        uc_reg_read_batch(uc_, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
         // A pass alike the last is waiting, whether the passes that follow are skipped or run.
         // (A stopped block run again is the same visit: the jump left the snapshot invalid.)
-        const uint64_t pass = self->cycles_ - self->idleCycles_, passInstr = self->executed_ - self->idleExecuted_;
-        const bool alike = self->idleValid_ && now == self->idleRegs_;
-        if (alike) self->waitedPass(cyclesToTime(pass, self->hz_));
+        const uint64_t pass = cycles_ - idleCycles_, passInstr = executed_ - idleExecuted_;
+        const bool alike = idleValid_ && now == idleRegs_;
+        if (alike) waitedPass(cyclesToTime(pass, hz_));
         // Skipped only once two passes in a row were as long: a first pass may have taken a longer way
         // round (memory it changed on the way), and a jump by its length would land off the loop's beat.
-        const bool steady = alike && pass == self->idleLoopCycles_ && passInstr == self->idleLoop_;
-        if (steady && self->stop_ == Stop::None && self->blocksThisRun_ > 1 && self->board_.config().skipWaits) {
-            self->stop_ = Stop::Idle;
-            self->stopBlock_ = address;
-            self->stopBlockCount_ = n;
-            self->stopBlockCycles_ = cost.cycles;
-            uc_emu_stop(uc);
+        const bool steady = alike && pass == idleLoopCycles_ && passInstr == idleLoop_;
+        bool jump = false;
+        if (steady && stop_ == Stop::None && blocksThisRun_ > 1 && board_.config().skipWaits) {
+            stop_ = Stop::Idle;
+            stopBlock_ = address;
+            stopBlockCount_ = n;
+            stopBlockCycles_ = cost.cycles;
+            jump = true;
         }
-        self->idleLoop_ = passInstr;
-        self->idleLoopCycles_ = pass;
-        self->idleRegs_ = now;
-        self->idleExecuted_ = self->executed_;
-        self->idleCycles_ = self->cycles_;
-        self->idleValid_ = true;
-        self->blocksSinceMark_ = 0;
-    } else if (++self->blocksSinceMark_ >= kIdleBlocks) {
-        self->idleAddress_ = address;
-        self->idleValid_ = false;
-        self->blocksSinceMark_ = 0;
+        idleLoop_ = passInstr;
+        idleLoopCycles_ = pass;
+        idleRegs_ = now;
+        idleExecuted_ = executed_;
+        idleCycles_ = cycles_;
+        idleValid_ = true;
+        blocksSinceMark_ = 0;
+        if (jump) {
+            if (!settleable()) uc_emu_stop(uc_);
+            return !settleable();
+        }
+    } else if (++blocksSinceMark_ >= kIdleBlocks) {
+        idleAddress_ = address;
+        idleValid_ = false;
+        blocksSinceMark_ = 0;
     }
-    if (self->stop_ == Stop::Idle) return; // the block does not run
-    self->takenExtra_ = cost.takenExtra;
-    self->branchAlways_ = cost.branchAlways;
-    self->blockEnd_ = uint32_t(address) + size;
+    if (stop_ == Stop::Idle) return true; // the block does not run
+    takenExtra_ = cost.takenExtra;
+    branchAlways_ = cost.branchAlways;
+    blockEnd_ = uint32_t(address) + size;
+    return true;
+}
+
+// What the run loop does between runs, done inside the block hook at the start of block `pc`, which
+// was stopped for time alone: false when the processor has something to do there (an exception may be
+// due, the mask to watch), and the engine must stop after all (the run loop then only takes it up).
+bool ImageTwin::Impl::settleHere(uint32_t pc) {
+    takeBack();
+    syncTime();
+    board_.clock().runDue();
+    afterRun(pc);
+    if (stop_ == Stop::Idle) {
+        stop_ = Stop::None;
+        idleJump();
+    }
+    board_.pollStop();
+    checkHang(pc);
+    if (due_ || stopSoon_ || watchPrimask_ || stop_ != Stop::None || board_.core().exceptionMayBeDue()) {
+        settled_ = true;
+        return false;
+    }
+    if (!keepStop_) stopAtCycle_ = stopCycleFor(std::min(board_.clock().nextEventTime(), hangDeadline()));
+    keepStop_ = false;
+    stopBlock_ = ~uint64_t(0);
+    blocksThisRun_ = 0;
+    return true;
+}
+
+// The block at which a run stopped has not run: its counts are taken back.
+void ImageTwin::Impl::takeBack() {
+    executed_ -= stopBlockCount_;
+    cycles_ -= stopBlockCycles_;
+    if (!active_.empty()) interruptCycles_ -= stopBlockCycles_;
+    if (profiler_) profiler_->unblock(stopBlockCycles_);
+    if (coverage_) coverage_->unblock();
+}
+
+// After a run: the guard words under the stack's reserved bottom (a stack that skipped the SP checks).
+void ImageTwin::Impl::afterRun(uint32_t pc) {
+    checkSp(reg(UC_ARM_REG_SP), pc);
+    const uint32_t heapEnd = heapEndSymbol_ ? *reinterpret_cast<const uint32_t*>(uintptr_t(heapEndSymbol_)) : 0;
+    if (filled_ && heapEnd < stackBottom_ - 16)
+        for (uint32_t a = stackBottom_ - 16; a < stackBottom_; a += 4)
+            if (*reinterpret_cast<const uint32_t*>(uintptr_t(a)) != kFill)
+                fatal("stack overflow", pc, "the stack wrote below its reserved bottom");
 }
 
 void ImageTwin::Impl::onInterrupt(uc_engine* uc, uint32_t intno, void* p) {
@@ -563,21 +642,21 @@ void ImageTwin::Impl::sdramWrite(uc_engine*, uint64_t offset, unsigned size, uin
 }
 
 // A divide ends early by the quotient's size: the cycles past the block's minimum, from the operands.
-void ImageTwin::Impl::onDivide(uc_engine* uc, uint64_t address, uint32_t, void* p) {
-    auto* self = static_cast<Impl*>(p);
-    uint16_t code[2];
-    int rn = 0, rm = 0;
-    bool isSigned = false;
-    if (uc_mem_read(uc, address, code, sizeof code) != UC_ERR_OK || !isDivide(code[0], code[1], rn, rm, isSigned)) return;
-    uint32_t n = self->reg(UC_ARM_REG_R0 + rn), d = self->reg(UC_ARM_REG_R0 + rm);
-    if (isSigned) {
+void ImageTwin::Impl::onDivide(uc_engine* uc, uint64_t, uint32_t, void* p) {
+    const auto* at = static_cast<const Divide*>(p);
+    uint32_t n = 0, d = 0;
+    int regs[2] = {UC_ARM_REG_R0 + at->rn, UC_ARM_REG_R0 + at->rm};
+    void* values[2] = {&n, &d};
+    uc_reg_read_batch(uc, regs, values, 2);
+    if (at->isSigned) {
         n = int32_t(n) < 0 ? 0u - n : n;
         d = int32_t(d) < 0 ? 0u - d : d;
     }
-    self->charge(divideCycles(n, d) - cycles::kDivideMin);
+    at->self->charge(divideCycles(n, d) - cycles::kDivideMin);
 }
 
-// A code hook on each divide of the image's code (a sweep of its executable segments in flash).
+// A code hook on each divide of the image's code (a sweep of its executable segments in flash), with
+// its operand registers decoded once.
 bool ImageTwin::Impl::hookDivides() {
     for (const Segment& s : elf_.segments()) {
         if (!s.executable || s.address < kFlashBase || s.address - kFlashBase >= 0x200000) continue;
@@ -585,12 +664,13 @@ bool ImageTwin::Impl::hookDivides() {
         const size_t n = s.data.size() / 2;
         for (size_t i = 0; i + 1 < n; ++i) {
             if ((h[i] >> 11) < 0x1D) continue;
-            int rn = 0, rm = 0;
-            bool isSigned = false;
-            if (isDivide(h[i], h[i + 1], rn, rm, isSigned)) {
+            Divide d{this, 0, 0, false};
+            if (isDivide(h[i], h[i + 1], d.rn, d.rm, d.isSigned)) {
                 const uint64_t at = s.address + 2 * i;
+                divides_.push_back(std::make_unique<Divide>(d));
                 uc_hook hook;
-                if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onDivide), this, at, at) != UC_ERR_OK)
+                if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onDivide), divides_.back().get(),
+                                at, at) != UC_ERR_OK)
                     return false;
             }
             ++i;
@@ -600,12 +680,11 @@ bool ImageTwin::Impl::hookDivides() {
 }
 
 void ImageTwin::Impl::beforeBus() {
-    // In register-window callbacks the engine only knows the start of the instruction's block.
-    accessPc_ = reg(UC_ARM_REG_PC);
     blocksSinceMark_ = 0;
     idleValid_ = false;
     syncTime();
-    checkSp(reg(UC_ARM_REG_SP), accessPc_);
+    const uint32_t sp = reg(UC_ARM_REG_SP);
+    if (sp < lowestSp_ || sp < stackBottom_) checkSp(sp, accessPc());
 }
 
 void ImageTwin::Impl::afterBus(uint32_t address) {
@@ -650,7 +729,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
     if (size > 1 && (address & (size - 1)) != 0) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "unaligned %u-byte read at 0x%08x (Device memory)", size, address);
-        fault("unaligned access to Device memory", address, accessPc_, buf);
+        fault("unaligned access to Device memory", address, accessPc(), buf);
         return 0;
     }
     beforeBus();
@@ -659,7 +738,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
     if (board_.counters().unmapped != unmapped) {
         char buf[80];
         std::snprintf(buf, sizeof buf, "read of 0x%08x, where no model answers", address);
-        fault("bus fault", address, accessPc_, buf);
+        fault("bus fault", address, accessPc(), buf);
     }
     recognisePoll(address, word);
     recogniseCycleWait(address, word);
@@ -672,7 +751,7 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     if (size > 1 && (address & (size - 1)) != 0) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "unaligned %u-byte write at 0x%08x (Device memory)", size, address);
-        fault("unaligned access to Device memory", address, accessPc_, buf);
+        fault("unaligned access to Device memory", address, accessPc(), buf);
         return;
     }
     beforeBus();
@@ -691,7 +770,7 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     if (board_.counters().unmapped != unmapped) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "write of 0x%08x to 0x%08x, where no model answers", value, address);
-        fault("bus fault", address, accessPc_, buf);
+        fault("bus fault", address, accessPc(), buf);
     }
     afterBus(address);
 }
@@ -811,7 +890,7 @@ void ImageTwin::Impl::checkSp(uint32_t sp, uint32_t pc) {
     }
 }
 
-void ImageTwin::Impl::checkHang() {
+void ImageTwin::Impl::checkHang(uint32_t pc) {
     const uint64_t n = board_.core().exceptionEntries(kFirstIrq + irq::kLtdc);
     if (n != refreshes_) {
         refreshes_ = n;
@@ -821,7 +900,7 @@ void ImageTwin::Impl::checkHang() {
     if (board_.now() >= hangDeadline()) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "no display refresh handled for %.0f ms", toMs(board_.now() - lastRefresh_));
-        fatal("hang", reg(UC_ARM_REG_PC), buf);
+        fatal("hang", pc != 0 ? pc : reg(UC_ARM_REG_PC), buf);
     }
 }
 
@@ -953,7 +1032,7 @@ void ImageTwin::Impl::run() {
     if ((vectors[1] & 1u) == 0) invalidState(vectors[1], "the reset vector");
     for (;;) {
         board_.pollStop();
-        checkHang();
+        checkHang(0);
         if (due_ || watchPrimask_ || board_.core().exceptionMayBeDue()) {
             due_ = false;
             const uint32_t primask = reg(UC_ARM_REG_PRIMASK);
@@ -977,22 +1056,14 @@ void ImageTwin::Impl::run() {
         // (the divides') the engine leaves the program counter at the last hooked instruction: it is
         // put back at the block.
         if (stopBlock_ != ~uint64_t(0)) setReg(UC_ARM_REG_PC, uint32_t(stopBlock_) | 1u);
-        if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) {
-            executed_ -= stopBlockCount_;
-            cycles_ -= stopBlockCycles_;
-            if (!active_.empty()) interruptCycles_ -= stopBlockCycles_;
-            if (profiler_) profiler_->unblock(stopBlockCycles_);
-            if (coverage_) coverage_->unblock();
+        if (settled_) { // the block hook has done the rest
+            settled_ = false;
+            continue;
         }
+        if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) takeBack();
         syncTime();
         board_.clock().runDue();
-        // Guard words under the stack's reserved bottom (a stack that skipped the SP checks).
-        checkSp(reg(UC_ARM_REG_SP), reg(UC_ARM_REG_PC));
-        const uint32_t heapEnd = heapEndSymbol_ ? *reinterpret_cast<const uint32_t*>(uintptr_t(heapEndSymbol_)) : 0;
-        if (filled_ && heapEnd < stackBottom_ - 16)
-            for (uint32_t a = stackBottom_ - 16; a < stackBottom_; a += 4)
-                if (*reinterpret_cast<const uint32_t*>(uintptr_t(a)) != kFill)
-                    fatal("stack overflow", reg(UC_ARM_REG_PC), "the stack wrote below its reserved bottom");
+        afterRun(reg(UC_ARM_REG_PC));
         switch (stop_) {
         case Stop::ExceptionReturn: exceptionReturn(stopPc_); continue;
         case Stop::Idle: idleJump(); continue;
