@@ -1,12 +1,14 @@
 // Fixed-address host mappings for the chip's address space.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "twin/board.hpp"
+#include "twin/sdram.hpp"
 
 namespace twin {
 
@@ -24,6 +26,42 @@ const std::vector<ChipWindow>& chipWindows() {
     };
     return windows;
 }
+
+namespace {
+constexpr unsigned kJournalPageBits = 10;
+struct WriteJournal {
+    std::vector<uint64_t> pages = std::vector<uint64_t>(Sdram::kSize >> kJournalPageBits, 0);
+    uint64_t sequence = 0;
+    bool complete = false;
+};
+WriteJournal& journal() {
+    static WriteJournal j;
+    return j;
+}
+} // namespace
+
+void Sdram::wrote(uintptr_t address, size_t length) {
+    if (length == 0 || address + length <= kBase || address >= kBase + kSize) return;
+    WriteJournal& j = journal();
+    const uintptr_t from = std::max(address, kBase) - kBase, to = std::min<uintptr_t>(address + length, kBase + kSize) - kBase;
+    const uint64_t stamp = ++j.sequence;
+    for (uintptr_t page = from >> kJournalPageBits; page <= (to - 1) >> kJournalPageBits; ++page) j.pages[page] = stamp;
+}
+
+uint64_t Sdram::lastWrite(uintptr_t address, size_t length) {
+    const WriteJournal& j = journal();
+    if (!j.complete || !contains(address, length)) return UINT64_MAX;
+    if (length == 0) return 0;
+    const uintptr_t from = address - kBase, to = from + length;
+    uint64_t last = 0;
+    for (uintptr_t page = from >> kJournalPageBits; page <= (to - 1) >> kJournalPageBits; ++page)
+        last = std::max(last, j.pages[page]);
+    return last;
+}
+
+uint64_t Sdram::writeSequence() { return journal().sequence; }
+
+void Sdram::setJournalComplete(bool complete) { journal().complete = complete; }
 
 void mapChipMemory() {
     static bool mapped = false;

@@ -19,7 +19,11 @@ const uint8_t* HostMemory::readable(uint32_t address, uint32_t bytes)
 
 uint8_t* HostMemory::writable(uint32_t address, uint32_t bytes)
 {
-    return allowed(address, bytes, true) ? reinterpret_cast<uint8_t*>(uintptr_t(address)) : nullptr;
+    if (!allowed(address, bytes, true)) {
+        return nullptr;
+    }
+    Sdram::wrote(address, bytes);
+    return reinterpret_cast<uint8_t*>(uintptr_t(address));
 }
 
 bool HostMemory::allowed(uint32_t address, uint32_t bytes, bool write)

@@ -47,6 +47,7 @@ void FmcModel::fillPowerOnPattern(uint64_t seed) {
         x ^= x << 17;
         words[i] = x;
     }
+    Sdram::wrote(Sdram::kBase, kSize);
 }
 
 double FmcModel::sdramClockHz() const {

@@ -261,16 +261,21 @@ bool Ltdc::sourceChanged(uint32_t row, uint32_t line, const Layer* layers)
             l.lineBytes == 0) {
             continue;
         }
-        const uint8_t* data = memory_.readable(l.address + (line - l.y0) * l.pitch, l.lineBytes);
+        const uint32_t address = l.address + (line - l.y0) * l.pitch;
+        const uint8_t* data = memory_.readable(address, l.lineBytes);
         if (data == nullptr) {
             return true;
         }
-        if (same && (at + l.lineBytes > cache.bytes.size() || std::memcmp(&cache.bytes[at], data, l.lineBytes) != 0)) {
+        // Bytes nobody wrote since the row was last looked at are those it holds.
+        if (same && (at + l.lineBytes > cache.bytes.size() ||
+                     (Sdram::lastWrite(address, l.lineBytes) > cache.seen &&
+                      std::memcmp(&cache.bytes[at], data, l.lineBytes) != 0))) {
             same = false;
         }
         at += l.lineBytes;
         spans[count++] = Span{data, l.lineBytes};
     }
+    cache.seen = Sdram::writeSequence();
     if (same && at == cache.bytes.size()) {
         return false;
     }

@@ -99,6 +99,7 @@ private:
 
     struct RowSource {
         uint64_t setup = 0;         // set-up generation it was composed with (0: never, or unreadable)
+        uint64_t seen = 0;          // the SDRAM's write sequence when its source was last looked at
         std::vector<uint8_t> bytes; // the layers' source bytes of the row, back to back
     };
 

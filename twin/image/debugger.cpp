@@ -346,6 +346,7 @@ bool Debugger::writeMemory(uint32_t address, const uint8_t* data, size_t n) {
     if (sdram(address, n)) {
         if (!Sdram::contains(address, n)) return false;
         std::memcpy(Sdram::memory() + (address - Sdram::kBase), data, n);
+        Sdram::wrote(address, n);
         return true;
     }
     if (!registerWindow(address, n)) {

@@ -69,6 +69,7 @@ public:
     Impl(Board& board, Options options, const Elf& elf, const DebugInfo& lines)
         : board_(board), options_(options), elf_(elf), lines_(lines), costs_(kFlashBase) {}
     ~Impl() override {
+        Sdram::setJournalComplete(false);
         board_.core().setExecutor(nullptr);
         if (uc_) uc_close(uc_);
     }
@@ -438,6 +439,7 @@ bool ImageTwin::Impl::open(std::string& error) {
         return false;
     }
     board_.rcc().onChange([this] { clocksChanged_ = true; });
+    Sdram::setJournalComplete(true); // the processor's SDRAM stores pass sdramWrite
     board_.core().setExecutor(this);
     return true;
 }
@@ -639,6 +641,7 @@ void ImageTwin::Impl::sdramWrite(uc_engine*, uint64_t offset, unsigned size, uin
     const uint32_t address = uint32_t(Sdram::kBase + offset);
     if (!self->deviceAligned(true, address, size)) return;
     std::memcpy(Sdram::memory() + offset, &value, std::min<unsigned>(size, sizeof value));
+    Sdram::wrote(address, size);
 }
 
 // A divide ends early by the quotient's size: the cycles past the block's minimum, from the operands.

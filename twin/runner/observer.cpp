@@ -6,6 +6,7 @@
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
+#include "twin/sdram.hpp"
 #include "devices/gt911.hpp"
 
 namespace twin::runner {
@@ -108,6 +109,11 @@ void Observer::diffFrameBuffer(FrameRecord& f) {
         return;
     const auto* fb = reinterpret_cast<const uint8_t*>(uintptr_t(l.address));
     const size_t rowBytes = size_t(w) * bpp;
+    const uint64_t seen = fbSeen_;
+    const bool sameBuffer = l.address == fbAddress_ && l.pitch == fbPitch_;
+    fbSeen_ = Sdram::writeSequence();
+    fbAddress_ = l.address;
+    fbPitch_ = l.pitch;
     if (fbCopy_.size() != rowBytes * h) {
         // First look (before the GUI's first frame): the reference, not a change.
         fbCopy_.resize(rowBytes * h);
@@ -123,7 +129,8 @@ void Observer::diffFrameBuffer(FrameRecord& f) {
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* now = fb + size_t(y) * l.pitch;
         uint8_t* was = &fbCopy_[y * rowBytes];
-        if (std::memcmp(now, was, rowBytes) == 0) {
+        // A row nobody wrote since the last look is as it was.
+        if ((sameBuffer && Sdram::lastWrite(uintptr_t(now), rowBytes) <= seen) || std::memcmp(now, was, rowBytes) == 0) {
             close();
             continue;
         }
@@ -135,12 +142,25 @@ void Observer::diffFrameBuffer(FrameRecord& f) {
             for (uint32_t k = 0; k < bpp; ++k) d |= a[k] != b[k];
             return d;
         };
-        for (uint32_t x = 0; x < w; ++x)
-            if (differs(x)) {
-                if (x0 < 0) x0 = int(x);
-                x1 = int(x);
-                ++f.pixelsChanged;
+        // Eight bytes at a time where pixels tile them; whole words alike are passed over.
+        const uint32_t perWord = (bpp == 1 || bpp == 2 || bpp == 4) ? 8 / bpp : 1;
+        for (uint32_t x = 0; x < w;) {
+            if (perWord > 1 && x + perWord <= w) {
+                uint64_t a, b;
+                std::memcpy(&a, now + x * bpp, 8);
+                std::memcpy(&b, was + x * bpp, 8);
+                if (a == b) {
+                    x += perWord;
+                    continue;
+                }
             }
+            for (const uint32_t end = std::min(w, x + perWord); x < end; ++x)
+                if (differs(x)) {
+                    if (x0 < 0) x0 = int(x);
+                    x1 = int(x);
+                    ++f.pixelsChanged;
+                }
+        }
         std::memcpy(was, now, rowBytes);
         if (!inBand) {
             band = Area{x0, int(y), x1 - x0 + 1, 1};

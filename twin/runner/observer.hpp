@@ -126,6 +126,8 @@ private:
     Time lastDmaBusy_ = 0;
     uint64_t lastDmaTransfers_ = 0, lastDmaPixels_ = 0;
     std::vector<uint8_t> fbCopy_;
+    uint32_t fbAddress_ = 0, fbPitch_ = 0; // where fbCopy_ was taken from
+    uint64_t fbSeen_ = 0;                  // the SDRAM's write sequence then
     bool panelReference_ = false;
     std::vector<FrameRecord> frames_;
     std::vector<PanelChange> changes_;

@@ -35,6 +35,18 @@ public:
         return address >= kBase && length <= kSize && address - kBase <= kSize - length;
     }
 
+    // The write journal: every write into the SDRAM's host memory by a model or the image's processor
+    // stamps the 1 KB pages it touches with a running sequence number, so that a reader (the display's
+    // scan, the frame-buffer comparison) can tell a range nobody wrote since it last looked without
+    // comparing its bytes. It holds only where every writer stamps: the natively compiled firmware
+    // writes the memory directly, so only the image twin declares the journal complete.
+    static void wrote(uintptr_t address, size_t length);
+    // The latest stamp on the pages of the range (0: never written); UINT64_MAX when the journal is
+    // incomplete or the range is not all SDRAM.
+    static uint64_t lastWrite(uintptr_t address, size_t length);
+    static uint64_t writeSequence();
+    static void setJournalComplete(bool complete);
+
     // Commands sent to bank 2 in order (refresh-rate programming included as RefreshRate).
     virtual const std::vector<SdramCommand>& commands() const = 0;
     // True once clock enable, precharge all, at least two auto-refreshes and a mode register load have
