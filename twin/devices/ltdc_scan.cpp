@@ -1,6 +1,7 @@
 #include "ltdc_scan.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace twin::ltdc {
 
@@ -132,12 +133,23 @@ void composeLine(const Timing& t, uint32_t background, const Layer* layers, int 
             const uint64_t dataEnd = uint64_t(l.x0) + pixelsInLine; // first column past the line's data
             const uint32_t from = std::max(c, t.ahbp + 1);
             const uint32_t to = uint32_t(std::min<uint64_t>({uint64_t(l.x1) + 1, uint64_t(t.aaw) + 1, dataEnd}));
-            for (uint32_t x = from; x < to; ++x) {
-                const uint8_t* px = data + (x - l.x0) * bpp;
-                const uint32_t raw = l.format == PF_RGB565 ? uint32_t(px[0]) | uint32_t(px[1]) << 8 : readLE(px, bpp);
-                out[x - t.ahbp - 1] = l.format == PF_RGB565
-                                          ? (rep5(raw >> 11) << 16) | (rep6((raw >> 5) & 0x3F) << 8) | rep5(raw & 0x1F)
-                                          : toArgb(l.format, raw) & 0xFFFFFFu;
+            if (l.format == PF_RGB565) { // the frame buffer's usual format, through a table
+                static const std::vector<uint32_t> rgb = [] {
+                    std::vector<uint32_t> v(0x10000);
+                    for (uint32_t raw = 0; raw < v.size(); ++raw) {
+                        v[raw] = (rep5(raw >> 11) << 16) | (rep6((raw >> 5) & 0x3F) << 8) | rep5(raw & 0x1F);
+                    }
+                    return v;
+                }();
+                const uint8_t* px = data + (from - l.x0) * 2;
+                uint32_t* o = out + (from - t.ahbp - 1);
+                for (uint32_t x = from; x < to; ++x, px += 2) {
+                    *o++ = rgb[uint32_t(px[0]) | uint32_t(px[1]) << 8];
+                }
+            } else {
+                for (uint32_t x = from; x < to; ++x) {
+                    out[x - t.ahbp - 1] = toArgb(l.format, readLE(data + (x - l.x0) * bpp, bpp)) & 0xFFFFFFu;
+                }
             }
             c = std::max(from, to); // the columns left: past the data or the active area, as below
         }
