@@ -286,7 +286,7 @@ private:
         uint32_t repeats = 0;
         LastPass last;
     } poll_;
-    void recognisePoll(uint32_t address, uint32_t value);
+    void recognisePoll(uint32_t address, uint32_t value, Device::Change change);
     // A pass of a recognised wait ran (thread mode: handlers' time is theirs).
     void waitedPass(Time t) {
         if (active_.empty()) waitingTime_ += t;
@@ -302,19 +302,31 @@ private:
         if (profiler_) profiler_->waited(passes * passCycles);
     }
 
-    // The delay loop on the cycle counter (wait_recognition.hpp), at the block where it was decoded.
+    // The delay loops on the cycle counter (wait_recognition.hpp), found by a sweep of the image's code.
+    // A code hook on each loop's counter read marks the bus read that follows as that one (a register
+    // callback only knows the block, which may read the counter elsewhere too). A loop's pass, once two
+    // passes in a row were alike and quiet, is kept for its later calls at the same clock: a call's
+    // first read can then skip to its end.
     struct CycleWait {
-        uint32_t pc = 0;
-        bool decoded = false, ok = false;
+        Impl* self;
+        uint32_t pc;
         CycleWaitLoop loop;
-        uint32_t start = 0, cycles = 0;
-        LastPass last; // seen: a pass of it was read last
+        bool known = false;
+        uint64_t passInstr = 0, passCycles = 0;
+        Time passTime = 0;
+        double hz = 0;
     };
-    // By block, decoded once; the pass lengths stay from one call of the delay to the next, so a call's
-    // second read can already find its pass alike. The record of the last read's block.
-    std::unordered_map<uint32_t, CycleWait> cycleWaits_;
-    CycleWait* lastWait_ = nullptr;
-    void recogniseCycleWait(uint32_t address, uint32_t value);
+    std::vector<std::unique_ptr<CycleWait>> cycleWaits_;
+    CycleWait* loopRead_ = nullptr; // the loop whose counter read is under way
+    // The passes under way: the loop, its start and cycles, the last read and the last pass.
+    struct WaitRun {
+        const CycleWait* wait = nullptr;
+        uint32_t start = 0, cycles = 0;
+        LastPass last;
+    } waitRun_;
+    static void onLoopRead(uc_engine* uc, uint64_t address, uint32_t size, void* wait);
+    bool hookCycleWaits();
+    void recogniseCycleWait(uint32_t address, uint32_t value, Device::Change change);
 
     // Faults
     bool pendingFault_ = false;
@@ -428,6 +440,7 @@ bool ImageTwin::Impl::open(std::string& error) {
                         this, 1, 0);
 
     if (e == UC_ERR_OK && !hookDivides()) e = UC_ERR_HOOK;
+    if (e == UC_ERR_OK && !hookCycleWaits()) e = UC_ERR_HOOK;
     // Block costs in a table over the image's code in flash (blocks elsewhere in a map).
     uint32_t codeEnd = 0;
     for (const Segment& seg : elf_.segments())
@@ -460,6 +473,7 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
 
 bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& cost) {
     const uint32_t n = cost.instructions;
+    loopRead_ = nullptr; // a loop's counter read is made in the block of its hook
     // The block before left by a taken branch: its refill, charged once (this block may yet be stopped).
     if (takenExtra_ != 0 && (branchAlways_ || address != blockEnd_)) charge(takenExtra_);
     takenExtra_ = 0;
@@ -702,8 +716,8 @@ void ImageTwin::Impl::afterBus(uint32_t address) {
 // A pass of a poll repeats the last one exactly when the read, its value, every processor register
 // and the pass's length are the same: then nothing but the register can end the loop, and whole passes
 // before the next event can be skipped (Board::skipPasses) where the register changes only on events.
-void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value) {
-    if (board_.changeOf(address) == Device::Change::WithTime) { // never skipped: polled pass by pass
+void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value, Device::Change change) {
+    if (change == Device::Change::WithTime) { // never skipped: polled pass by pass
         poll_ = Poll{};
         return;
     }
@@ -743,8 +757,9 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
         std::snprintf(buf, sizeof buf, "read of 0x%08x, where no model answers", address);
         fault("bus fault", address, accessPc(), buf);
     }
-    recognisePoll(address, word);
-    recogniseCycleWait(address, word);
+    const Device::Change change = board_.changeOf(address);
+    recognisePoll(address, word, change);
+    recogniseCycleWait(address, word, change);
     afterBus(address);
     const uint32_t shift = 8 * (address & 3);
     return size >= 4 ? word : (word >> shift) & ((1u << (8 * size)) - 1);
@@ -770,6 +785,7 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     const uint64_t unmapped = board_.counters().unmapped;
     board_.busWrite(word, value);
     poll_ = Poll{};
+    loopRead_ = nullptr;
     if (board_.counters().unmapped != unmapped) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "write of 0x%08x to 0x%08x, where no model answers", value, address);
@@ -788,40 +804,78 @@ void ImageTwin::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint
     win->self->busWrite(win->base + uint32_t(offset), size, uint32_t(value));
 }
 
-// A read of a register that changes with time from the delay loop: once two passes alike have given
-// the pass's length, the passes that would still read too little before the next event are skipped.
-// The value this read returns stays as it was; the loop's use of it ends within the pass.
-void ImageTwin::Impl::recogniseCycleWait(uint32_t address, uint32_t value) {
-    auto [at, fresh] = cycleWaits_.try_emplace(block_);
-    CycleWait& w = at->second;
-    if (fresh) {
-        w.pc = block_;
-        w.decoded = true;
-        uint16_t code[4];
-        w.ok = uc_mem_read(uc_, block_, code, sizeof code) == UC_ERR_OK && decodeCycleWait(code, block_, w.loop);
-    }
-    if (lastWait_ != &w) { // a read from elsewhere came between: a new run of passes
-        w.last.seen = false;
-        lastWait_ = &w;
-    }
-    if (!w.ok || board_.changeOf(address) != Device::Change::WithTime ||
-        reg(UC_ARM_REG_R0 + w.loop.base) + w.loop.offset != address) {
-        w.last.seen = false;
+// A read of the counter by a delay loop: every pass of it that ends with a read of too little and in
+// which no event ran is waiting; with the loop's pass known at this clock, the passes that would still
+// read too little before the next event are skipped. The value this read returns stays as it was; the
+// loop's use of it ends within the pass.
+void ImageTwin::Impl::recogniseCycleWait(uint32_t address, uint32_t value, Device::Change change) {
+    CycleWait* w = loopRead_;
+    loopRead_ = nullptr;
+    LastPass& l = waitRun_.last;
+    if (w == nullptr || change != Device::Change::WithTime || reg(UC_ARM_REG_R0 + w->loop.base) + w->loop.offset != address) {
+        l.seen = false;
         return;
     }
-    const uint32_t start = reg(UC_ARM_REG_R0 + w.loop.start), cycles = reg(UC_ARM_REG_R0 + w.loop.cycles);
-    if (value - start >= cycles) { // this pass ends the loop
-        w.last.seen = false;
+    uint32_t start = 0, cycles = 0;
+    int regs[2] = {UC_ARM_REG_R0 + w->loop.start, UC_ARM_REG_R0 + w->loop.cycles};
+    void* values[2] = {&start, &cycles};
+    uc_reg_read_batch(uc_, regs, values, 2);
+    if (value - start >= cycles) { // this read ends the loop
+        l.seen = false;
         return;
     }
-    if (w.last.seen && w.start == start && w.cycles == cycles && passAlike(w.last)) {
-        const LastPass& l = w.last;
-        waitedPass(l.passTime);
-        skipped(board_.skipCycleWait(l.passTime, start, cycles), l.passInstr, l.passCycles, l.passTime);
+    if (l.seen && waitRun_.wait == w && waitRun_.start == start && waitRun_.cycles == cycles) {
+        const uint64_t instr = executed_ - l.executed, c = cycles_ - l.cycles;
+        const Time t = board_.now() - l.at;
+        const bool quiet = board_.clock().eventsRun() == l.events;
+        if (quiet) {
+            waitedPass(t);
+            if (instr == l.passInstr && c == l.passCycles && t == l.passTime) {
+                w->known = true;
+                w->passInstr = instr;
+                w->passCycles = c;
+                w->passTime = t;
+                w->hz = hz_;
+            }
+        }
+        l.passInstr = quiet ? instr : 0;
+        l.passCycles = quiet ? c : 0;
+        l.passTime = quiet ? t : 0;
+    } else {
+        l.passInstr = l.passCycles = 0;
+        l.passTime = 0;
     }
-    w.start = start;
-    w.cycles = cycles;
-    markPass(w.last);
+    if (w->known && w->hz == hz_ && !board_.core().exceptionMayBeDue())
+        skipped(board_.skipCycleWait(w->passTime, start, cycles), w->passInstr, w->passCycles, w->passTime);
+    waitRun_.wait = w;
+    waitRun_.start = start;
+    waitRun_.cycles = cycles;
+    markPass(l);
+}
+
+void ImageTwin::Impl::onLoopRead(uc_engine*, uint64_t, uint32_t, void* p) {
+    auto* w = static_cast<CycleWait*>(p);
+    w->self->loopRead_ = w;
+}
+
+// A code hook on the counter read of each delay loop in the image's code.
+bool ImageTwin::Impl::hookCycleWaits() {
+    for (const Segment& s : elf_.segments()) {
+        if (!s.executable || s.address < kFlashBase || s.address - kFlashBase >= 0x200000) continue;
+        const auto* h = reinterpret_cast<const uint16_t*>(s.data.data());
+        const size_t n = s.data.size() / 2;
+        for (size_t i = 0; i + 3 < n; ++i) {
+            const uint32_t at = s.address + 2 * uint32_t(i);
+            CycleWaitLoop loop;
+            if (!decodeCycleWait(&h[i], at, loop)) continue;
+            cycleWaits_.push_back(std::make_unique<CycleWait>(CycleWait{this, at, loop}));
+            uc_hook hook;
+            if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onLoopRead),
+                            cycleWaits_.back().get(), at, at) != UC_ERR_OK)
+                return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- faults
