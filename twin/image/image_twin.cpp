@@ -718,7 +718,7 @@ void ImageTwin::Impl::afterBus(uint32_t address) {
 // before the next event can be skipped (Board::skipPasses) where the register changes only on events.
 void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value, Device::Change change) {
     if (change == Device::Change::WithTime) { // never skipped: polled pass by pass
-        poll_ = Poll{};
+        poll_.pc = 0;                        // no block starts there: the next read begins afresh
         return;
     }
     std::array<uint32_t, kIdleRegCount> regs;

@@ -23,14 +23,20 @@ constexpr double toMs(Time t) { return double(t) / 1e9; }
 // models compute each deadline from the cycle count since a fixed start, so rounding never accumulates.
 inline Time cyclesToTime(uint64_t cycles, double hz) {
     if (hz <= 0.0) return kNever;
-    return Time(std::llround(double(cycles) * 1e12 / hz));
+    // Nearest, halves up (llround for a value that is never negative), without a library call: the
+    // fraction a double holds above its whole part is exact.
+    const double x = double(cycles) * 1e12 / hz;
+    if (!(x < 18446744073709551616.0)) return kNever;
+    const Time whole = Time(x);
+    return whole + (x - double(whole) >= 0.5 ? 1 : 0);
 }
 
 // Whole clock cycles of `hz` elapsed in `t`; half a picosecond of slack absorbs the rounding of
 // cyclesToTime, so timeToCycles(cyclesToTime(n, hz), hz) == n.
 inline uint64_t timeToCycles(Time t, double hz) {
     if (hz <= 0.0) return 0;
-    return uint64_t(std::floor((double(t) + 0.5) * hz / 1e12));
+    const double x = (double(t) + 0.5) * hz / 1e12;
+    return x < 18446744073709551616.0 ? uint64_t(x) : UINT64_MAX; // never negative: truncation is floor
 }
 
 } // namespace twin
