@@ -248,6 +248,7 @@ private:
     uint64_t idleExecuted_ = 0, idleCycles_ = 0; // at the snapshot: a loop pass is the difference
     uint64_t idleLoop_ = 0, idleLoopCycles_ = 0; // of the loop pass just recognised
     bool keepStop_ = false;      // the next run keeps the stop point it had (after a skip)
+    bool idleRegsKept_ = false;  // the next visit is the idle block's again, nothing run in between
 
     // A wait loop's last read: a pass runs from one read to the next. Passes are alike when they ran
     // the same instructions, cycles and time; one in which an event ran (or an exception became due)
@@ -283,6 +284,7 @@ private:
     struct Poll {
         uint32_t pc = 0, address = 0, value = 0;
         std::array<uint32_t, kIdleRegCount> regs{};
+        bool regsKnown = false;
         uint32_t repeats = 0;
         LastPass last;
     } poll_;
@@ -497,11 +499,13 @@ bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& co
         return stopSoon_ || due_ || !settleable();
     }
     // Idle: the same block with the same registers twice and nothing touched in between.
+    const bool regsKept = idleRegsKept_;
+    idleRegsKept_ = false;
     if (address == idleAddress_) {
-        std::array<uint32_t, kIdleRegCount> now;
+        std::array<uint32_t, kIdleRegCount> now = idleRegs_;
         void* ptrs[kIdleRegCount];
         for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &now[i];
-        uc_reg_read_batch(uc_, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
+        if (!regsKept) uc_reg_read_batch(uc_, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
         // A pass alike the last is waiting, whether the passes that follow are skipped or run.
         // (A stopped block run again is the same visit: the jump left the snapshot invalid.)
         const uint64_t pass = cycles_ - idleCycles_, passInstr = executed_ - idleExecuted_;
@@ -552,6 +556,7 @@ bool ImageTwin::Impl::settleHere(uint32_t pc) {
     if (stop_ == Stop::Idle) {
         stop_ = Stop::None;
         idleJump();
+        idleRegsKept_ = true; // the block is visited again at once: its registers are the snapshot's
     }
     board_.pollStop();
     checkHang(pc);
@@ -721,23 +726,31 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value, Device::Ch
         poll_.pc = 0;                        // no block starts there: the next read begins afresh
         return;
     }
+    Poll& p = poll_;
+    if (p.pc != block_ || p.address != address || p.value != value) {
+        // A read unlike the last: the registers are looked at from its first repeat on.
+        p = Poll{};
+        p.pc = block_;
+        p.address = address;
+        p.value = value;
+        markPass(p.last);
+        return;
+    }
     std::array<uint32_t, kIdleRegCount> regs;
     void* ptrs[kIdleRegCount];
     for (size_t i = 0; i < kIdleRegCount; ++i) ptrs[i] = &regs[i];
     uc_reg_read_batch(uc_, const_cast<int*>(kIdleRegs), ptrs, int(kIdleRegCount));
-    Poll& p = poll_;
-    if (p.pc == block_ && p.address == address && p.value == value && p.regs == regs) {
+    if (p.regsKnown && p.regs == regs) {
         p.repeats = passAlike(p.last) ? p.repeats + 1 : 1;
         if (p.repeats >= board_.config().pollReads) {
             waitedPass(p.last.passTime);
             skipped(board_.skipPasses(p.last.passTime), p.last.passInstr, p.last.passCycles, p.last.passTime);
         }
     } else {
-        p = Poll{};
-        p.pc = block_;
-        p.address = address;
-        p.value = value;
         p.regs = regs;
+        p.regsKnown = true;
+        p.repeats = 0;
+        p.last = LastPass{};
     }
     markPass(p.last);
 }
