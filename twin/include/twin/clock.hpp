@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <unordered_map>
 
 #include "twin/time.hpp"
@@ -53,8 +54,10 @@ private:
     uint64_t nextSeq_ = 1;
     uint64_t eventsRun_ = 0;
     bool running_ = false;
-    std::map<Key, std::function<void()>> queue_;
-    std::unordered_map<EventId, Key> index_;
+    // Events come and go by the hundred thousand a simulated second: their nodes are recycled.
+    std::pmr::unsynchronized_pool_resource nodes_;
+    std::pmr::map<Key, std::function<void()>> queue_{&nodes_};
+    std::pmr::unordered_map<EventId, Key> index_{&nodes_};
 };
 
 } // namespace twin
