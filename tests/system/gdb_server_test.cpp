@@ -231,6 +231,9 @@ TEST_F(GdbServer, DemoSessionInGdbMultiarch) {
           << "continue\n"
           << "backtrace\n"
           << "x/4xw 0x08000000\n"
+          // The SDRAM past the frame buffer, unaligned: the debugger's own accesses, not the core's.
+          << "set {unsigned short}0xd0700001 = 0xbeef\n"
+          << "x/2xb 0xd0700001\n"
           << "delete\n"
           << "watch -l this->currentValue\n"
           << "continue\n"
@@ -255,6 +258,7 @@ TEST_F(GdbServer, DemoSessionInGdbMultiarch) {
     vectors >> std::hex >> top >> reset;
     EXPECT_EQ(top, 0x24080000u) << out;
     EXPECT_EQ(reset & 0xFFF00001u, 0x08000001u) << out;
+    EXPECT_NE(lineWith(out, {"0xd0700001:", "0xef", "0xbe"}), "") << out;
     // The watchpoint fires while the scenario drags: the knob's value changes from 0.
     EXPECT_NE(out.find("Hardware watchpoint 2: -location this->currentValue\n\nOld value = 0\nNew value = "), std::string::npos)
         << out;

@@ -185,7 +185,8 @@ struct FaultCase {
 
 std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
     static const char* const names[] = {"",     "Unmapped", "UnalignedDevice", "Undefined", "StackOverflow",
-                                        "Hang", "NoModel",  "ResetVectorArm",  "HardFaultVectorArm"};
+                                        "Hang", "NoModel",  "ResetVectorArm",  "HardFaultVectorArm",
+                                        "UnalignedDeviceStore"};
     return names[info.param.image];
 }
 
@@ -237,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{6, "bus fault: read of 0x40008000, where no model answers at PC", "fault_here"},
         // Vectors are taken as the chip takes them: without the Thumb bit, an invalid-state fault.
         FaultCase{7, "usage fault: invalid state: the reset vector 0x08000040 has no Thumb bit at PC 0x08000040", "reset"},
-        FaultCase{8, "lockup: a fault inside the HardFault handler at PC", "hardfault"}),
+        FaultCase{8, "lockup: a fault inside the HardFault handler at PC", "hardfault"},
+        FaultCase{9, "unaligned access to Device memory: unaligned 2-byte write at 0xd0000001 (Device memory) at PC",
+                  "fault_here"}),
     faultName);
 
 // An image that ends the run early (here a lockup at start-up) in a scenario with pictures: status 6 and

@@ -152,7 +152,10 @@ private:
     static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
     static uint64_t sdramRead(uc_engine* uc, uint64_t offset, unsigned size, void* self);
     static void sdramWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
-    bool deviceAligned(bool write, uint32_t address, unsigned size);
+    static void onSdramRead(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+    void deviceAccess(bool write, uint32_t address, unsigned size);
+    bool sdramStore(uint32_t address, unsigned size);
+    uint32_t storePiece_ = 0, storeEnd_ = 0; // an unaligned SDRAM store under way, byte by byte
     static void onDivide(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     bool hookDivides();
     static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* window);
@@ -424,9 +427,13 @@ bool ImageTwin::Impl::open(std::string& error) {
     if (e == UC_ERR_OK) e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M7);
     for (const Region& m : kMemories)
         if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, m.base, m.size, m.prot, reinterpret_cast<void*>(uintptr_t(m.base)));
-    // The SDRAM through callbacks: each access pays the FMC's time. (A memory hook instead would send every
-    // load and store of the image, SRAM and flash too, down the engine's slow path.)
+    // The SDRAM through callbacks, so that each access can pay the FMC's time: a memory hook would send
+    // every load and store of the image, SRAM and flash too, down the engine's slow path. The engine
+    // splits an unaligned access to it before the callbacks see it, so each access is looked at whole by
+    // the hooks that leave the fast path alone: after a read, and (the region being read-only to the
+    // engine) before a write.
     if (e == UC_ERR_OK) e = uc_mmio_map(uc_, Sdram::kBase, Sdram::kSize, &Impl::sdramRead, this, &Impl::sdramWrite, this);
+    if (e == UC_ERR_OK) e = uc_mem_protect(uc_, Sdram::kBase, Sdram::kSize, UC_PROT_READ);
     for (const ChipWindow& w : chipWindows()) { // routed to the board's bus, as for the native firmware
         if (!w.registers) continue;
         if (e != UC_ERR_OK) break;
@@ -440,6 +447,9 @@ bool ImageTwin::Impl::open(std::string& error) {
     if (e == UC_ERR_OK)
         e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&Impl::onUnmapped),
                         this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&Impl::onSdramRead), this,
+                        Sdram::kBase, Sdram::kBase + Sdram::kSize - 1);
 
     if (e == UC_ERR_OK && !hookDivides()) e = UC_ERR_HOOK;
     if (e == UC_ERR_OK && !hookCycleWaits()) e = UC_ERR_HOOK;
@@ -610,9 +620,9 @@ void ImageTwin::Impl::onInterrupt(uc_engine* uc, uint32_t intno, void* p) {
 }
 
 bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* p) {
-    (void)size;
     (void)value;
     auto* self = static_cast<Impl*>(p);
+    if (type == UC_MEM_WRITE_PROT && Sdram::contains(uintptr_t(address), 1)) return self->sdramStore(uint32_t(address), unsigned(size));
     if (type == UC_MEM_FETCH_UNMAPPED && address >= 0xFFFFFFE0u) {
         self->stop_ = Stop::ExceptionReturn;
         self->stopPc_ = uint32_t(address);
@@ -636,31 +646,44 @@ bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t addre
 
 // Device memory is not cached: each access waits for the SDRAM (one beat for up to 32 bits), and one
 // that is not aligned to its size faults.
-bool ImageTwin::Impl::deviceAligned(bool write, uint32_t address, unsigned size) {
+void ImageTwin::Impl::deviceAccess(bool write, uint32_t address, unsigned size) {
     charge(write ? sdramWrite_ : sdramRead_);
-    if (size <= 1 || (address & (size - 1)) == 0) return true;
+    if (size <= 1 || (address & (size - 1)) == 0) return;
     char buf[96];
     std::snprintf(buf, sizeof buf, "unaligned %u-byte %s at 0x%08x (Device memory)", size, write ? "write" : "read",
                   address);
     fault("unaligned access to Device memory", address, reg(UC_ARM_REG_PC), buf);
-    return false;
 }
 
-uint64_t ImageTwin::Impl::sdramRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
-    auto* self = static_cast<Impl*>(p);
-    const uint32_t address = uint32_t(Sdram::kBase + offset);
-    if (!self->deviceAligned(false, address, size)) return 0;
+void ImageTwin::Impl::onSdramRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* p) {
+    static_cast<Impl*>(p)->deviceAccess(false, uint32_t(address), unsigned(size));
+}
+
+// A store to the SDRAM, before it is made. An unaligned one then reaches the engine's write path again
+// byte by byte: those pieces are part of it.
+bool ImageTwin::Impl::sdramStore(uint32_t address, unsigned size) {
+    if (size == 1 && address == storePiece_ && address < storeEnd_) {
+        ++storePiece_;
+        return true;
+    }
+    storePiece_ = storeEnd_ = 0;
+    deviceAccess(true, address, size);
+    if (size > 1 && (address & (size - 1)) != 0) {
+        storePiece_ = address;
+        storeEnd_ = address + size;
+    }
+    return true;
+}
+
+uint64_t ImageTwin::Impl::sdramRead(uc_engine*, uint64_t offset, unsigned size, void*) {
     uint64_t v = 0;
     std::memcpy(&v, Sdram::memory() + offset, std::min<unsigned>(size, sizeof v));
     return v;
 }
 
-void ImageTwin::Impl::sdramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
-    auto* self = static_cast<Impl*>(p);
-    const uint32_t address = uint32_t(Sdram::kBase + offset);
-    if (!self->deviceAligned(true, address, size)) return;
+void ImageTwin::Impl::sdramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void*) {
+    Sdram::wrote(Sdram::kBase + offset, size);
     std::memcpy(Sdram::memory() + offset, &value, std::min<unsigned>(size, sizeof value));
-    Sdram::wrote(address, size);
 }
 
 // A divide ends early by the quotient's size: the cycles past the block's minimum, from the operands.
