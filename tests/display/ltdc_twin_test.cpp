@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "TargetDMA.hpp"
 #include "TargetHAL.hpp"
@@ -13,6 +14,7 @@
 #include "gui/render/LCD16bpp.hpp"
 #include "ltdc.hpp"
 #include "twin/firmware.hpp"
+#include "twin/sdram.hpp"
 
 namespace {
 
@@ -160,6 +162,50 @@ TEST(LtdcPanel, ShowsWhatMemoryHeldWhenEachLineWasScanned)
     EXPECT_EQ(panel[kW * kH - 1], 0x0000FFu);
     r.refreshes(1);
     EXPECT_EQ(r.ltdc->panel()[0], 0x0000FFu);
+}
+
+// With the SDRAM's write journal complete (the image twin), a row nobody wrote since it was last looked
+// at is not compared again: the same writes, each told to the journal, show the same panels with the
+// journal complete and without. A write the journal is not told of is then not seen, which is why only
+// the image twin, where every writer stamps, declares it complete.
+TEST(LtdcPanel, RowsNobodyWroteArePassedOverWithTheSamePanels)
+{
+    Rig& r = rig();
+    auto write = [](int x, int y, int n, uint16_t c) {
+        for (int i = 0; i < n; ++i) {
+            fb()[y * kW + x + i] = c;
+        }
+        twin::Sdram::wrote(kFb + uint32_t(y * kW + x) * 2, uint32_t(n) * 2);
+    };
+    std::vector<std::vector<uint32_t>> shown[2];
+    for (const bool complete : {false, true}) {
+        twin::Sdram::setJournalComplete(complete);
+        for (int y = 0; y < kH; ++y) {
+            write(0, y, kW, 0x0000);
+        }
+        r.refreshes(2);
+        for (int step = 0; step < 6; ++step) {
+            r.toLine(33 + 97 * step); // the beam mid-panel: rows above are shown next refresh
+            for (int y = 40 * step; y < 40 * step + 12; ++y) {
+                write(100 + step, y, 300, uint16_t(0x0841 * (step + 1)));
+            }
+            write(kW - 1, kH - 1 - step, 1, 0xFFFF);           // one pixel, at the end of a row
+            write(511, 7 * step + 3, 2, uint16_t(0xF800 >> step)); // two, across a journal page
+            r.refreshes(1);
+            shown[complete].push_back(r.ltdc->panel());
+        }
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(shown[1].back()[(kH - 1) * kW + kW - 1], 0xFFFFFFu);
+
+    r.refreshes(1);
+    const uint32_t before = r.ltdc->panel()[5];
+    fb()[5] = uint16_t(~fb()[5]); // not told to the journal
+    r.refreshes(2);
+    EXPECT_EQ(r.ltdc->panel()[5], before);
+    twin::Sdram::setJournalComplete(false);
+    r.refreshes(2);
+    EXPECT_NE(r.ltdc->panel()[5], before);
 }
 
 TEST(LtdcPanel, ADma2dFillRacingTheBeamIsReportedTornAndOneInTheFrontPorchIsNot)

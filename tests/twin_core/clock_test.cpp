@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "twin/clock.hpp"
@@ -57,6 +58,41 @@ TEST(Clock, TimeNeverGoesBackwards) {
     c.advanceTo(ns(10));
     c.advanceTo(ns(5));
     EXPECT_EQ(c.now(), ns(10));
+}
+
+// The conversions round as the library does (nearest, halves up; floor), over a sweep of counts and
+// clocks that includes exact halves, values past 2^53 and the first cycle counts of every clock.
+TEST(Clock, CycleConversionsRoundAsTheLibraryDoes) {
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    auto any = [&next] { // of any size
+        const uint64_t v = next();
+        return v >> (next() % 64);
+    };
+    const double clocks[] = {22e6, 64e6, 400e6, 200e6, 3e6, 1e12, 2e12, 4e12, 8e12, 7.3e6, 123456789.0};
+    for (const double hz : clocks) {
+        for (uint64_t i = 0; i < 20000; ++i) {
+            const uint64_t cycles = i < 1000 ? i : any();
+            const double t = double(cycles) * 1e12 / hz;
+            if (t < 9.2e18) {
+                ASSERT_EQ(cyclesToTime(cycles, hz), Time(std::llround(t))) << cycles << " at " << hz;
+            }
+            const Time time = i < 1000 ? i : any();
+            const double c = (double(time) + 0.5) * hz / 1e12;
+            if (c < 1.8e19) {
+                ASSERT_EQ(timeToCycles(time, hz), uint64_t(std::floor(c))) << time << " at " << hz;
+            }
+        }
+    }
+    // Exact halves of a picosecond: 1 cycle at 2 THz is 0.5 ps, 3 cycles 1.5 ps.
+    EXPECT_EQ(cyclesToTime(1, 2e12), Time(1));
+    EXPECT_EQ(cyclesToTime(3, 2e12), Time(2));
+    EXPECT_EQ(cyclesToTime(UINT64_MAX, 1.0), kNever); // past the range of time
 }
 
 TEST(Clock, CycleConversionIsExactOverLongSpans) {

@@ -370,6 +370,46 @@ TEST_F(CoreTest, CycleWaitEndsOnTheSameReadWithAndWithoutSkipping) {
     EXPECT_EQ(entries[1], 1u);
 }
 
+// The skip places the wait's end from the counter's rate: the same read ends it as without skipping,
+// for counters of other rates than the core's (the pass then covers a fraction of cycles), across the
+// counter's wrap, for the shortest waits and one just past an event's time.
+TEST_F(CoreTest, CycleWaitEndsOnTheSameReadAtAnyRateAndAcrossTheWrap) {
+    struct Case {
+        double scale;
+        uint32_t counterAt, cycles;
+        Time event; // a later event that bounds the skip (0: none before the wait's end)
+    };
+    const Case cases[] = {
+        {1.0, 0, 1, 0},          {1.0, 0, 2, 0},           {1.0, 0, 64 * 100, 0},
+        {1.0, 0xFFFFFF00u, 640, 0}, {0.37, 0, 6400, 0},    {1.7, 0xFFFFFFF0u, 64 * 300, 0},
+        {3.0, 0, 64 * 1000 + 3, us(500) + ns(7)}, {1.0, 0, 64 * 1000, us(1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " " << c.counterAt << " " << c.cycles);
+        Time end[2];
+        uint32_t read[2];
+        for (const bool skip : {false, true}) {
+            BoardConfig config;
+            config.skipWaits = skip;
+            config.cycleCounterScale = c.scale;
+            Board b(config);
+            wr(b, 0xE000EDFC, 1u << 24);
+            wr(b, 0xE0001FB0, 0xC5ACCE55u);
+            wr(b, 0xE0001000, 1);
+            wr(b, 0xE0001004, c.counterAt);
+            if (c.event != 0) b.clock().at(b.now() + c.event, [] {});
+            b.clock().at(b.now() + ms(100), [] {});
+            const uint32_t start = rd(b, 0xE0001004);
+            b.waitCycles(start, c.cycles);
+            end[skip] = b.now();
+            read[skip] = rd(b, 0xE0001004) - start;
+        }
+        EXPECT_EQ(end[0], end[1]);
+        EXPECT_EQ(read[0], read[1]);
+        EXPECT_GE(read[1], c.cycles);
+    }
+}
+
 // A spin with no register access meets the event after the same hint with and without skipping.
 TEST_F(CoreTest, SkippedSpinEndsOnTheSameHint) {
     for (const Time due : {us(3) + ns(1), us(3) + ns(5), ms(1) + ns(7)}) {

@@ -464,7 +464,8 @@ bool ImageTwin::Impl::open(std::string& error) {
         return false;
     }
     board_.rcc().onChange([this] { clocksChanged_ = true; });
-    Sdram::setJournalComplete(true); // the processor's SDRAM stores pass sdramWrite
+    // The processor's SDRAM stores pass sdramWrite. Without skipping, every row is compared as well.
+    Sdram::setJournalComplete(board_.config().skipWaits);
     board_.core().setExecutor(this);
     return true;
 }

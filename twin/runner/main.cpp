@@ -490,8 +490,9 @@ int main(int argc, char** argv) {
                "than a step may vanish")
             ->option_text("1ns|10ns|100ns|1us|10us|100us|1ms");
         cli.add_flag("--no-skip", noSkip,
-                     "run every wait pass by pass instead of skipping to the event that ends it (slower; the "
-                     "results are the same)");
+                     "run every wait pass by pass instead of skipping to the event that ends it, and compare "
+                     "every frame-buffer row instead of passing over rows nobody wrote (slower; the results are "
+                     "the same)");
         cli.add_option("--bus-log", busLogPath,
                        "write the register writes to the display controller and the DMA2D and the SDRAM commands, "
                        "in order, to FILE")

@@ -461,7 +461,9 @@ int main(int argc, char** argv) {
                        "write the finger's actions and saved pictures to FILE as a scenario for twin-run")
             ->option_text("FILE.scn");
         cli.add_flag("--overlay", w->overlay, "start with the overlay (changed areas, live figures) on");
-        cli.add_flag("--no-skip", w->noSkip, "run every wait pass by pass instead of skipping to the event that ends it");
+        cli.add_flag("--no-skip", w->noSkip,
+                     "run every wait pass by pass instead of skipping to the event that ends it, and compare every "
+                     "frame-buffer row");
 #if defined(TWIN_IMAGE)
         cli.add_option("--image", imagePath,
                        "run this firmware image (build/target/firmware.elf) instruction by instruction instead of "
