@@ -158,6 +158,8 @@ private:
     uint32_t storePiece_ = 0, storeEnd_ = 0; // an unaligned SDRAM store under way, byte by byte
     static void onDivide(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     bool hookDivides();
+    template <class Fn>
+    bool sweepCode(Fn fn);
     static uint64_t mmioRead(uc_engine* uc, uint64_t offset, unsigned size, void* window);
     static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
     uint32_t busRead(uint32_t address, unsigned size);
@@ -701,28 +703,38 @@ void ImageTwin::Impl::onDivide(uc_engine* uc, uint64_t, uint32_t, void* p) {
     at->self->charge(divideCycles(n, d) - cycles::kDivideMin);
 }
 
-// A code hook on each divide of the image's code (a sweep of its executable segments in flash), with
-// its operand registers decoded once.
-bool ImageTwin::Impl::hookDivides() {
+// The image's executable code in flash, from each instruction on: `fn(halfwords, halfwords left,
+// address)` gives how many halfwords to go on by, 0 to give up.
+template <class Fn>
+bool ImageTwin::Impl::sweepCode(Fn fn) {
     for (const Segment& s : elf_.segments()) {
         if (!s.executable || s.address < kFlashBase || s.address - kFlashBase >= 0x200000) continue;
         const auto* h = reinterpret_cast<const uint16_t*>(s.data.data());
         const size_t n = s.data.size() / 2;
-        for (size_t i = 0; i + 1 < n; ++i) {
-            if ((h[i] >> 11) < 0x1D) continue;
-            Divide d{this, 0, 0, false};
-            if (isDivide(h[i], h[i + 1], d.rn, d.rm, d.isSigned)) {
-                const uint64_t at = s.address + 2 * i;
-                divides_.push_back(std::make_unique<Divide>(d));
-                uc_hook hook;
-                if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onDivide), divides_.back().get(),
-                                at, at) != UC_ERR_OK)
-                    return false;
-            }
-            ++i;
+        for (size_t i = 0; i < n;) {
+            const size_t step = fn(h + i, n - i, s.address + 2 * uint32_t(i));
+            if (step == 0) return false;
+            i += step;
         }
     }
     return true;
+}
+
+// A code hook on each divide of the image's code, with its operand registers decoded once.
+bool ImageTwin::Impl::hookDivides() {
+    return sweepCode([this](const uint16_t* h, size_t left, uint32_t at) -> size_t {
+        if ((h[0] >> 11) < 0x1D) return 1; // a 16-bit instruction
+        if (left < 2) return 1;
+        Divide d{this, 0, 0, false};
+        if (isDivide(h[0], h[1], d.rn, d.rm, d.isSigned)) {
+            divides_.push_back(std::make_unique<Divide>(d));
+            uc_hook hook;
+            if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onDivide), divides_.back().get(),
+                            uint64_t(at), uint64_t(at)) != UC_ERR_OK)
+                return 0;
+        }
+        return 2;
+    });
 }
 
 void ImageTwin::Impl::beforeBus() {
@@ -895,24 +907,17 @@ void ImageTwin::Impl::onLoopRead(uc_engine*, uint64_t, uint32_t, void* p) {
     w->self->loopRead_ = w;
 }
 
-// A code hook on the counter read of each delay loop in the image's code.
+// A code hook on the counter read of each delay loop in the image's code (at every halfword: the loop's
+// instructions are 16-bit ones).
 bool ImageTwin::Impl::hookCycleWaits() {
-    for (const Segment& s : elf_.segments()) {
-        if (!s.executable || s.address < kFlashBase || s.address - kFlashBase >= 0x200000) continue;
-        const auto* h = reinterpret_cast<const uint16_t*>(s.data.data());
-        const size_t n = s.data.size() / 2;
-        for (size_t i = 0; i + 3 < n; ++i) {
-            const uint32_t at = s.address + 2 * uint32_t(i);
-            CycleWaitLoop loop;
-            if (!decodeCycleWait(&h[i], at, loop)) continue;
-            cycleWaits_.push_back(std::make_unique<CycleWait>(CycleWait{this, at, loop}));
-            uc_hook hook;
-            if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onLoopRead),
-                            cycleWaits_.back().get(), at, at) != UC_ERR_OK)
-                return false;
-        }
-    }
-    return true;
+    return sweepCode([this](const uint16_t* h, size_t left, uint32_t at) -> size_t {
+        CycleWaitLoop loop;
+        if (left < 4 || !decodeCycleWait(h, at, loop)) return 1;
+        cycleWaits_.push_back(std::make_unique<CycleWait>(CycleWait{this, at, loop}));
+        uc_hook hook;
+        return uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onLoopRead), cycleWaits_.back().get(),
+                           uint64_t(at), uint64_t(at)) == UC_ERR_OK;
+    });
 }
 
 // ---------------------------------------------------------------- faults
