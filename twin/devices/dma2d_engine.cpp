@@ -38,19 +38,41 @@ bool convertible(uint32_t cm)
     }
 }
 
+// Pixels of two and four bytes, the usual ones, in one step each.
 uint32_t readLE(const uint8_t* p, uint32_t bytes)
 {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        v |= uint32_t(p[i]) << (8 * i);
+    switch (bytes) {
+    case 2:
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    case 4:
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    default: {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            v |= uint32_t(p[i]) << (8 * i);
+        }
+        return v;
     }
-    return v;
+    }
 }
 
 void writeLE(uint8_t* p, uint32_t bytes, uint32_t v)
 {
-    for (uint32_t i = 0; i < bytes; ++i) {
-        p[i] = uint8_t(v >> (8 * i));
+    switch (bytes) {
+    case 2:
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        return;
+    case 4:
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+        return;
+    default:
+        for (uint32_t i = 0; i < bytes; ++i) {
+            p[i] = uint8_t(v >> (8 * i));
+        }
     }
 }
 
@@ -286,6 +308,14 @@ Transfer::Status Transfer::runLine(Memory& mem, uint32_t line) const
     switch (mode_) {
     case Mode::R2M: {
         const uint32_t ob = outputBytes(outCm_);
+        if (ob == 2) { // the frame buffer's format: the colour's two bytes, line-long
+            const uint8_t lo = uint8_t(outColor_), hi = uint8_t(outColor_ >> 8);
+            for (uint32_t i = 0; i < pixelsPerLine_; ++i) {
+                out[2 * i] = lo;
+                out[2 * i + 1] = hi;
+            }
+            return Status::Ok;
+        }
         for (uint32_t i = 0; i < pixelsPerLine_; ++i) {
             writeLE(out + i * ob, ob, outColor_);
         }
