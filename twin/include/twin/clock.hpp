@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory_resource>
 #include <unordered_map>
 
 #include "twin/time.hpp"
@@ -54,10 +53,8 @@ private:
     uint64_t nextSeq_ = 1;
     uint64_t eventsRun_ = 0;
     bool running_ = false;
-    // Events come and go by the hundred thousand a simulated second: their nodes are recycled.
-    std::pmr::unsynchronized_pool_resource nodes_;
-    std::pmr::map<Key, std::function<void()>> queue_{&nodes_};
-    std::pmr::unordered_map<EventId, Key> index_{&nodes_};
+    std::map<Key, std::function<void()>> queue_;
+    std::unordered_map<EventId, Key> index_;
 };
 
 } // namespace twin
