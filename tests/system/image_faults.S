@@ -2,7 +2,7 @@
    read, 2 unaligned read of Device memory, 3 undefined instruction, 4 stack below its reserved bottom,
    5 hang, 6 read in a register window where no peripheral answers, 7 a reset vector without the Thumb
    bit, 8 the fault of 1 with a HardFault vector without it, 9 unaligned halfword store to Device
-   memory). The faulting instruction is the third of the
+   memory, 10 unaligned word read in a register window). The faulting instruction is the third of the
    function fault_here (inside the block, not at its start); HardFault waits for ever. */
     .syntax unified
     .cpu cortex-m7
@@ -35,6 +35,8 @@ reset_untyped:
     ldr   r0, =0xD0000002
 #elif FAULT_CASE == 9
     ldr   r0, =0xD0000001
+#elif FAULT_CASE == 10
+    ldr   r0, =0x40011002
 #elif FAULT_CASE == 4
     ldr   r0, =0x24080000 - 0x1000 - 64 /* _estack - _Min_Stack_Size - 64 */
     mov   sp, r0
@@ -47,7 +49,7 @@ reset_untyped:
 fault_here:
     nop
     adds  r2, r2, #1
-#if FAULT_CASE == 1 || FAULT_CASE == 2 || FAULT_CASE == 6 || FAULT_CASE == 8
+#if FAULT_CASE == 1 || FAULT_CASE == 2 || FAULT_CASE == 6 || FAULT_CASE == 8 || FAULT_CASE == 10
     ldr   r1, [r0]
 #elif FAULT_CASE == 9
     strh  r1, [r0]

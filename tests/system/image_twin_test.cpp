@@ -186,7 +186,7 @@ struct FaultCase {
 std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
     static const char* const names[] = {"",     "Unmapped", "UnalignedDevice", "Undefined", "StackOverflow",
                                         "Hang", "NoModel",  "ResetVectorArm",  "HardFaultVectorArm",
-                                        "UnalignedDeviceStore"};
+                                        "UnalignedDeviceStore", "UnalignedRegister"};
     return names[info.param.image];
 }
 
@@ -240,6 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{7, "usage fault: invalid state: the reset vector 0x08000040 has no Thumb bit at PC 0x08000040", "reset"},
         FaultCase{8, "lockup: a fault inside the HardFault handler at PC", "hardfault"},
         FaultCase{9, "unaligned access to Device memory: unaligned 2-byte write at 0xd0000001 (Device memory) at PC",
+                  "fault_here"},
+        // The first register access of the run: the program counter is the fault's own.
+        FaultCase{10, "unaligned access to Device memory: unaligned 4-byte read at 0x40011002 (Device memory) at PC",
                   "fault_here"}),
     faultName);
 

@@ -137,6 +137,20 @@ private:
         interruptCycles_ = 0;
     }
 
+    // ---- memory as the core's exception entry and return see it: the SDRAM is host memory behind the
+    // engine's protected callback region
+    bool readMemory(uint32_t address, void* out, uint32_t n) const {
+        if (!Sdram::contains(address, n)) return uc_mem_read(uc_, address, out, n) == UC_ERR_OK;
+        std::memcpy(out, Sdram::memory() + (address - Sdram::kBase), n);
+        return true;
+    }
+    bool writeMemory(uint32_t address, const void* data, uint32_t n) {
+        if (!Sdram::contains(address, n)) return uc_mem_write(uc_, address, data, n) == UC_ERR_OK;
+        Sdram::wrote(address, n);
+        std::memcpy(Sdram::memory() + (address - Sdram::kBase), data, n);
+        return true;
+    }
+
     // ---- registers
     uint32_t reg(int r) const {
         uint32_t v = 0;
@@ -152,10 +166,10 @@ private:
     static bool onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
     static uint64_t sdramRead(uc_engine* uc, uint64_t offset, unsigned size, void* self);
     static void sdramWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
-    static void onSdramRead(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
-    void deviceAccess(bool write, uint32_t address, unsigned size);
-    bool sdramStore(uint32_t address, unsigned size);
-    uint32_t storePiece_ = 0, storeEnd_ = 0; // an unaligned SDRAM store under way, byte by byte
+    bool deviceAccess(bool write, uint32_t address, unsigned size);
+    // The words of an unaligned Device access that faulted: the engine's pieces of it are dropped.
+    uint32_t faultFrom_ = 0, faultTo_ = 0;
+    bool faulting(uint32_t address) const { return address - faultFrom_ < faultTo_ - faultFrom_; }
     static void onDivide(uc_engine* uc, uint64_t address, uint32_t size, void* self);
     bool hookDivides();
     template <class Fn>
@@ -189,8 +203,13 @@ private:
 
     struct Window {
         Impl* self;
-        uint32_t base;
+        uint32_t base, size;
     };
+    bool inWindow(uint32_t address) const {
+        for (const auto& w : windows_)
+            if (address - w->base < w->size) return true;
+        return false;
+    }
     struct Divide {
         Impl* self;
         int rn, rm;
@@ -429,19 +448,20 @@ bool ImageTwin::Impl::open(std::string& error) {
     if (e == UC_ERR_OK) e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M7);
     for (const Region& m : kMemories)
         if (e == UC_ERR_OK) e = uc_mem_map_ptr(uc_, m.base, m.size, m.prot, reinterpret_cast<void*>(uintptr_t(m.base)));
-    // The SDRAM through callbacks, so that each access can pay the FMC's time: a memory hook would send
-    // every load and store of the image, SRAM and flash too, down the engine's slow path. The engine
-    // splits an unaligned access to it before the callbacks see it, so each access is looked at whole by
-    // the hooks that leave the fast path alone: after a read, and (the region being read-only to the
-    // engine) before a write.
+    // Device memory (the SDRAM, the register windows) through callbacks, so that each access can pay its
+    // time: a memory hook would send every load and store of the image, SRAM and flash too, down the
+    // engine's slow path. The engine splits an unaligned access before the callbacks see it, so each
+    // access is looked at whole, before it is made, by the protection hook (deviceAccess): the regions
+    // are neither readable nor writable to the engine itself.
     if (e == UC_ERR_OK) e = uc_mmio_map(uc_, Sdram::kBase, Sdram::kSize, &Impl::sdramRead, this, &Impl::sdramWrite, this);
-    if (e == UC_ERR_OK) e = uc_mem_protect(uc_, Sdram::kBase, Sdram::kSize, UC_PROT_READ);
+    if (e == UC_ERR_OK) e = uc_mem_protect(uc_, Sdram::kBase, Sdram::kSize, UC_PROT_NONE);
     for (const ChipWindow& w : chipWindows()) { // routed to the board's bus, as for the native firmware
         if (!w.registers) continue;
         if (e != UC_ERR_OK) break;
-        windows_.push_back(std::make_unique<Window>(Window{this, uint32_t(w.base)}));
+        windows_.push_back(std::make_unique<Window>(Window{this, uint32_t(w.base), uint32_t(w.size)}));
         e = uc_mmio_map(uc_, w.base, w.size, &Impl::mmioRead, windows_.back().get(), &Impl::mmioWrite,
                         windows_.back().get());
+        if (e == UC_ERR_OK) e = uc_mem_protect(uc_, w.base, w.size, UC_PROT_NONE);
     }
     uc_hook h;
     if (e == UC_ERR_OK) e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::onBlock), this, 1, 0);
@@ -449,9 +469,6 @@ bool ImageTwin::Impl::open(std::string& error) {
     if (e == UC_ERR_OK)
         e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&Impl::onUnmapped),
                         this, 1, 0);
-    if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&Impl::onSdramRead), this,
-                        Sdram::kBase, Sdram::kBase + Sdram::kSize - 1);
 
     if (e == UC_ERR_OK && !hookDivides()) e = UC_ERR_HOOK;
     if (e == UC_ERR_OK && !hookCycleWaits()) e = UC_ERR_HOOK;
@@ -489,6 +506,7 @@ void ImageTwin::Impl::onBlock(uc_engine* uc, uint64_t address, uint32_t size, vo
 bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& cost) {
     const uint32_t n = cost.instructions;
     loopRead_ = nullptr; // a loop's counter read is made in the block of its hook
+    faultFrom_ = faultTo_ = 0;
     // The block before left by a taken branch: its refill, charged once (this block may yet be stopped).
     if (takenExtra_ != 0 && (branchAlways_ || address != blockEnd_)) charge(takenExtra_);
     takenExtra_ = 0;
@@ -625,7 +643,9 @@ void ImageTwin::Impl::onInterrupt(uc_engine* uc, uint32_t intno, void* p) {
 bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* p) {
     (void)value;
     auto* self = static_cast<Impl*>(p);
-    if (type == UC_MEM_WRITE_PROT && Sdram::contains(uintptr_t(address), 1)) return self->sdramStore(uint32_t(address), unsigned(size));
+    if ((type == UC_MEM_READ_PROT || type == UC_MEM_WRITE_PROT) &&
+        (Sdram::contains(uintptr_t(address), 1) || self->inWindow(uint32_t(address))))
+        return self->deviceAccess(type == UC_MEM_WRITE_PROT, uint32_t(address), unsigned(size));
     if (type == UC_MEM_FETCH_UNMAPPED && address >= 0xFFFFFFE0u) {
         self->stop_ = Stop::ExceptionReturn;
         self->stopPc_ = uint32_t(address);
@@ -647,44 +667,32 @@ bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t addre
     return false;
 }
 
-// Device memory is not cached: each access waits for the SDRAM (one beat for up to 32 bits), and one
-// that is not aligned to its size faults.
-void ImageTwin::Impl::deviceAccess(bool write, uint32_t address, unsigned size) {
-    charge(write ? sdramWrite_ : sdramRead_);
-    if (size <= 1 || (address & (size - 1)) == 0) return;
+// An access to Device memory, whole and before it is made. The SDRAM is not cached: each access waits
+// for it (one beat for up to 32 bits). One not aligned to its size faults, as on the chip, and does not
+// reach the memory or the model: nor do the pieces the engine then makes of it.
+bool ImageTwin::Impl::deviceAccess(bool write, uint32_t address, unsigned size) {
+    if (faulting(address)) return true;
+    faultFrom_ = faultTo_ = 0;
+    if (Sdram::contains(address, 1)) charge(write ? sdramWrite_ : sdramRead_);
+    if (size <= 1 || (address & (size - 1)) == 0) return true;
     char buf[96];
     std::snprintf(buf, sizeof buf, "unaligned %u-byte %s at 0x%08x (Device memory)", size, write ? "write" : "read",
                   address);
-    fault("unaligned access to Device memory", address, reg(UC_ARM_REG_PC), buf);
-}
-
-void ImageTwin::Impl::onSdramRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* p) {
-    static_cast<Impl*>(p)->deviceAccess(false, uint32_t(address), unsigned(size));
-}
-
-// A store to the SDRAM, before it is made. An unaligned one then reaches the engine's write path again
-// byte by byte: those pieces are part of it.
-bool ImageTwin::Impl::sdramStore(uint32_t address, unsigned size) {
-    if (size == 1 && address == storePiece_ && address < storeEnd_) {
-        ++storePiece_;
-        return true;
-    }
-    storePiece_ = storeEnd_ = 0;
-    deviceAccess(true, address, size);
-    if (size > 1 && (address & (size - 1)) != 0) {
-        storePiece_ = address;
-        storeEnd_ = address + size;
-    }
+    fault("unaligned access to Device memory", address, accessPc(), buf);
+    faultFrom_ = address & ~(size - 1);
+    faultTo_ = faultFrom_ + 2 * size;
     return true;
 }
 
-uint64_t ImageTwin::Impl::sdramRead(uc_engine*, uint64_t offset, unsigned size, void*) {
+uint64_t ImageTwin::Impl::sdramRead(uc_engine*, uint64_t offset, unsigned size, void* p) {
+    if (static_cast<Impl*>(p)->faulting(uint32_t(Sdram::kBase + offset))) return 0;
     uint64_t v = 0;
     std::memcpy(&v, Sdram::memory() + offset, std::min<unsigned>(size, sizeof v));
     return v;
 }
 
-void ImageTwin::Impl::sdramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void*) {
+void ImageTwin::Impl::sdramWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
+    if (static_cast<Impl*>(p)->faulting(uint32_t(Sdram::kBase + offset))) return;
     Sdram::wrote(Sdram::kBase + offset, size);
     std::memcpy(Sdram::memory() + offset, &value, std::min<unsigned>(size, sizeof value));
 }
@@ -792,12 +800,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value, Device::Ch
 }
 
 uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
-    if (size > 1 && (address & (size - 1)) != 0) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "unaligned %u-byte read at 0x%08x (Device memory)", size, address);
-        fault("unaligned access to Device memory", address, accessPc(), buf);
-        return 0;
-    }
+    if (faulting(address)) return 0;
     beforeBus();
     const uint64_t unmapped = board_.counters().unmapped;
     const uint32_t word = board_.busRead(address & ~3u);
@@ -815,12 +818,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
 }
 
 void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) {
-    if (size > 1 && (address & (size - 1)) != 0) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "unaligned %u-byte write at 0x%08x (Device memory)", size, address);
-        fault("unaligned access to Device memory", address, accessPc(), buf);
-        return;
-    }
+    if (faulting(address)) return;
     beforeBus();
     const uint32_t word = address & ~3u;
     if (size < 4) {
@@ -1008,7 +1006,7 @@ void ImageTwin::Impl::enter(int exception) {
     uint32_t vector = 0;
     // VTOR's reset value is the boot address: the start of flash.
     const uint32_t vtor = board_.core().vtor() != 0 ? board_.core().vtor() : kFlashBase;
-    if (uc_mem_read(uc_, vtor + 4u * uint32_t(exception), &vector, 4) != UC_ERR_OK || vector == 0) {
+    if (!readMemory(vtor + 4u * uint32_t(exception), &vector, 4) || vector == 0) {
         char buf[80];
         std::snprintf(buf, sizeof buf, "exception %d taken with no handler in the vector table at 0x%08x", exception, vtor);
         fatal("bad vector", reg(UC_ARM_REG_PC), buf);
@@ -1029,7 +1027,7 @@ void ImageTwin::Impl::enter(int exception) {
         frame[24] = reg(UC_ARM_REG_FPSCR);
         frame[25] = 0;
     }
-    if (uc_mem_write(uc_, sp, frame, frameBytes) != UC_ERR_OK) {
+    if (!writeMemory(sp, frame, frameBytes)) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "exception %d: its frame cannot be stacked at 0x%08x", exception, sp);
         fatal("stacking fault", frame[6], buf);
@@ -1079,7 +1077,7 @@ void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
     uint32_t sp = reg(UC_ARM_REG_SP);
     const uint32_t frameBytes = fp ? 0x68 : 0x20;
     uint32_t frame[26] = {};
-    if (uc_mem_read(uc_, sp, frame, frameBytes) != UC_ERR_OK) fatal("unstacking fault", excReturn, "frame unreadable");
+    if (!readMemory(sp, frame, frameBytes)) fatal("unstacking fault", excReturn, "frame unreadable");
     const int regs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
     for (int i = 0; i < 6; ++i) setReg(regs[i], frame[i]);
     if (fp) {
