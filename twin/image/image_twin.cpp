@@ -526,8 +526,9 @@ bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& co
         stopBlock_ = address;
         stopBlockCount_ = n;
         stopBlockCycles_ = cost.cycles;
-        if (stopSoon_ || due_ || !settleable()) uc_emu_stop(uc_);
-        return stopSoon_ || due_ || !settleable();
+        const bool stopHere = stopSoon_ || due_ || stop_ != Stop::None || !settleable();
+        if (stopHere) uc_emu_stop(uc_);
+        return stopHere;
     }
     // Idle: the same block with the same registers twice and nothing touched in between.
     const bool regsKept = idleRegsKept_;
@@ -1153,14 +1154,14 @@ void ImageTwin::Impl::run() {
         // (the divides') the engine leaves the program counter at the last hooked instruction: it is
         // put back at the block.
         if (stopBlock_ != ~uint64_t(0)) setReg(UC_ARM_REG_PC, uint32_t(stopBlock_) | 1u);
-        if (settled_) { // the block hook has done the rest
+        if (settled_) { // the block hook has done this much already
             settled_ = false;
-            continue;
+        } else {
+            if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) takeBack();
+            syncTime();
+            board_.clock().runDue();
+            afterRun(reg(UC_ARM_REG_PC));
         }
-        if ((reg(UC_ARM_REG_PC) & ~1u) == stopBlock_) takeBack();
-        syncTime();
-        board_.clock().runDue();
-        afterRun(reg(UC_ARM_REG_PC));
         switch (stop_) {
         case Stop::ExceptionReturn: exceptionReturn(stopPc_); continue;
         case Stop::Idle: idleJump(); continue;
