@@ -334,7 +334,6 @@ private:
     // first read can then skip to its end.
     struct CycleWait {
         Impl* self;
-        uint32_t pc;
         CycleWaitLoop loop;
         bool known = false;
         uint64_t passInstr = 0, passCycles = 0;
@@ -911,7 +910,7 @@ bool ImageTwin::Impl::hookCycleWaits() {
     return sweepCode([this](const uint16_t* h, size_t left, uint32_t at) -> size_t {
         CycleWaitLoop loop;
         if (left < 4 || !decodeCycleWait(h, at, loop)) return 1;
-        cycleWaits_.push_back(std::make_unique<CycleWait>(CycleWait{this, at, loop}));
+        cycleWaits_.push_back(std::make_unique<CycleWait>(CycleWait{this, loop}));
         uc_hook hook;
         return uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::onLoopRead), cycleWaits_.back().get(),
                            uint64_t(at), uint64_t(at)) == UC_ERR_OK;
