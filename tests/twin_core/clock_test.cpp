@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "twin/clock.hpp"
@@ -101,4 +102,75 @@ TEST(Clock, CycleConversionIsExactOverLongSpans) {
     EXPECT_EQ(cyclesToTime(1'000'000, hz), Time(45'454'545'455));
     EXPECT_EQ(timeToCycles(cyclesToTime(1106, hz), hz), 1106u);
     EXPECT_EQ(cyclesToTime(10, 0.0), kNever);
+}
+
+// Deadlines near the clock's end saturate to never instead of wrapping into the past; an event at
+// never is kept nowhere and never runs, however far time goes.
+TEST(Clock, DeadlinesPastTheClocksEndAreNever) {
+    const struct {
+        Time t, d, sum;
+    } sums[] = {
+        {0, 0, 0},
+        {ns(5), ns(7), ns(12)},
+        {kNever - 1, 0, kNever - 1},
+        {kNever - 2, 1, kNever - 1}, // the last time that is not never
+        {kNever - 1, 1, kNever},
+        {kNever - 1, 2, kNever},     // would wrap to 0
+        {ms(1), kNever, kNever},
+        {kNever, 0, kNever},
+    };
+    for (const auto& s : sums) EXPECT_EQ(later(s.t, s.d), s.sum) << s.t << " + " << s.d;
+    EXPECT_EQ(toTime(1.5), Time(1));
+    EXPECT_EQ(toTime(-1.0), Time(0));
+    EXPECT_EQ(toTime(1e30), kNever);
+
+    Clock c;
+    int runs = 0;
+    c.advanceTo(ms(3));
+    const EventId never = c.after(kNever - 1, [&] { ++runs; }); // wraps without saturation
+    EXPECT_NE(never, kNoEvent);
+    EXPECT_FALSE(c.pending(never));
+    EXPECT_EQ(c.nextEventTime(), kNever);
+    c.at(kNever, [&] { ++runs; });
+    c.advanceTo(kNever);
+    EXPECT_EQ(runs, 0);
+}
+
+// A model that keeps scheduling itself at the same instant: exactly the bound's events at one instant
+// run, the one past it is reported with its owner's name instead of running. Events that move time on
+// start the count afresh.
+TEST(Clock, EventsThatKeepTimeFromAdvancingAreReportedByTheirOwner) {
+    struct Stalled {
+        std::string owner;
+    };
+    for (const uint64_t chain : {Clock::kStallEvents, Clock::kStallEvents + 1}) {
+        Clock c;
+        c.onStall([](const char* owner) { throw Stalled{owner != nullptr ? owner : "?"}; });
+        uint64_t runs = 0;
+        std::function<void()> again = [&] {
+            if (++runs < chain) c.at(c.now(), again, "TIM2");
+        };
+        c.at(ns(5), again, "TIM2");
+        try {
+            c.advanceTo(ns(6));
+            EXPECT_EQ(chain, Clock::kStallEvents) << "no stall reported";
+            EXPECT_EQ(runs, chain);
+            EXPECT_EQ(c.now(), ns(6));
+        } catch (const Stalled& s) {
+            EXPECT_EQ(chain, Clock::kStallEvents + 1) << "a stall reported within the bound";
+            EXPECT_EQ(s.owner, "TIM2");
+            EXPECT_EQ(runs, Clock::kStallEvents);
+            EXPECT_EQ(c.now(), ns(5));
+        }
+    }
+    // One event more than the bound, each a picosecond after the last: time advances, nothing to report.
+    Clock c;
+    c.onStall([](const char* owner) { throw Stalled{owner != nullptr ? owner : "?"}; });
+    uint64_t runs = 0;
+    std::function<void()> step = [&] {
+        if (++runs < Clock::kStallEvents + 1) c.after(ps(1), step, "LTDC");
+    };
+    c.at(0, step, "LTDC");
+    EXPECT_NO_THROW(c.advanceTo(ns(3000)));
+    EXPECT_EQ(runs, Clock::kStallEvents + 1);
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "twin/boot.hpp"
+
 #include "core/core_model.hpp"
 #include "core/dwt_model.hpp"
 #include "core/storage_device.hpp"
@@ -100,6 +102,18 @@ Board::Board(BoardConfig config)
         models_->core->clocksChanged();
         models_->dwt->clocksChanged();
     });
+    clock_.onStall([this](const char* owner) { timeStalled(owner); });
+}
+
+void Board::timeStalled(const char* owner) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%s: more than %llu events at %.6f ms: virtual time cannot advance",
+                  owner != nullptr ? owner : "a model", static_cast<unsigned long long>(Clock::kStallEvents),
+                  toMs(now()));
+    twinFault_ = buf;
+    hostLog("twin: %s\n", buf);
+    diagnose(twinFault_);
+    stop(kTwinFaultStatus);
 }
 
 Board::~Board() {
@@ -346,7 +360,7 @@ Device::Change Board::changeOf(uintptr_t address) {
 
 void Board::waitFor(Time duration) {
     ++counters_.timedWaits;
-    Time end = clock_.now() + duration;
+    Time end = later(clock_.now(), duration);
     while (clock_.now() < end) {
         clock_.advanceTo(std::min(clock_.nextEventTime(), end));
         if (stopRequested_) stop(stopCode_);
@@ -354,7 +368,7 @@ void Board::waitFor(Time duration) {
             // The counted loop stands still while handlers run: its remaining passes come after them.
             const Time left = end - clock_.now();
             models_->core->takeInterrupts();
-            end = clock_.now() + left;
+            end = later(clock_.now(), left);
         }
         if (stopRequested_) stop(stopCode_);
     }
@@ -389,7 +403,7 @@ void Board::stopAt(Time t, int exitCode) {
     stopEvent_ = clock_.at(t, [this, exitCode] {
         stopRequested_ = true;
         stopCode_ = exitCode;
-    });
+    }, "the run's end");
 }
 
 void Board::stop(int exitCode) {

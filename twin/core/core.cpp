@@ -212,7 +212,7 @@ void CoreModel::sysTickRestart(uint32_t fromValue) {
         if (stLoad_ == 0) return;
         cycles = stLoad_ + 1;
     }
-    stEvent_ = board_.clock().at(stAnchor_ + cyclesToTime(cycles, stHz_), [this] { sysTickWrap(); });
+    stEvent_ = board_.clock().at(later(stAnchor_, cyclesToTime(cycles, stHz_)), [this] { sysTickWrap(); }, "SysTick");
 }
 
 void CoreModel::sysTickWrap() {

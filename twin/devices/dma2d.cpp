@@ -75,8 +75,8 @@ Time Dma2d::lineEnd(uint32_t line, Time start) const
         }
     }
     const Time memory = t.withRefresh(t.cycles(sdramCycles));
-    const Time end = ltdc_ != nullptr ? ltdc_->sdramFinish(start, memory) : start + memory;
-    return axiCycles == 0 ? end : end + cyclesToTime(axiCycles, board_.rcc().hz(ClockId::Hclk));
+    const Time end = ltdc_ != nullptr ? ltdc_->sdramFinish(start, memory) : later(start, memory);
+    return axiCycles == 0 ? end : later(end, cyclesToTime(axiCycles, board_.rcc().hz(ClockId::Hclk)));
 }
 
 bool Dma2d::clocked() const { return board_.rcc().enabled(PeriphClock::Dma2d); }
@@ -158,7 +158,7 @@ void Dma2d::start()
     busy_ = true;
     startedAt_ = board_.now();
     const Time first = board_.now() + ns(Transfer::setupNs);
-    next_ = board_.clock().at(lineEnd(0, first), [this] { runLine(0); });
+    next_ = board_.clock().at(lineEnd(0, first), [this] { runLine(0); }, "DMA2D");
 }
 
 void Dma2d::runLine(uint32_t line)
@@ -174,7 +174,7 @@ void Dma2d::runLine(uint32_t line)
         ltdc_->noteWrite(transfer_.outputLineAddress(line), transfer_.outputLineBytes(), board_.now());
     }
     if (line + 1 < transfer_.lines()) {
-        next_ = board_.clock().at(lineEnd(line + 1, board_.now()), [this, line] { runLine(line + 1); });
+        next_ = board_.clock().at(lineEnd(line + 1, board_.now()), [this, line] { runLine(line + 1); }, "DMA2D");
         return;
     }
     ++completed_;

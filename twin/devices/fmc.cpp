@@ -110,7 +110,7 @@ void FmcModel::command(uint32_t value) {
     default: break;
     }
     log_.push_back(c);
-    busyUntil_ = board_.now() + (sdclk > 0 ? cyclesToTime(cycles, sdclk) : 0);
+    busyUntil_ = later(board_.now(), sdclk > 0 ? cyclesToTime(cycles, sdclk) : 0);
 }
 
 Device::Change FmcModel::change(uint32_t offset) const { return offset == SDSR ? Change::WithTime : Change::Fixed; }

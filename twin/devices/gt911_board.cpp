@@ -7,7 +7,7 @@ namespace twin {
 
 namespace {
 constexpr uint64_t toModel(Time t) { return t / 1000; }  // the model counts nanoseconds
-constexpr Time fromModel(uint64_t t) { return t == Gt911::kNever ? kNever : ns(t); }
+constexpr Time fromModel(uint64_t t) { return t >= kNever / 1000 ? kNever : ns(t); }
 constexpr Gt911::Line kLines[] = {Gt911::Line::Scl, Gt911::Line::Sda, Gt911::Line::Rst, Gt911::Line::Int};
 constexpr const char* kLineNames[] = {"SCL", "SDA", "RST", "INT"};
 } // namespace
@@ -83,7 +83,7 @@ void TouchPanel::resync() {
         dev_.advance(toModel(board_.now()));
         noteCaptures(before);
         resync();
-    });
+    }, "the touch controller");
 }
 
 void TouchPanel::fingerDown(Time at, uint16_t x, uint16_t y, uint8_t id) {

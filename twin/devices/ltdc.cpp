@@ -174,8 +174,8 @@ void Ltdc::reanchor()
 
 void Ltdc::scheduleLine()
 {
-    const Time next = anchor_ + cyclesToTime(lineCount_ * timing_.clocksPerLine(), pixelHz_);
-    lineEvent_ = board_.clock().at(next, [this] { onLine(); });
+    const Time next = later(anchor_, cyclesToTime(lineCount_ * timing_.clocksPerLine(), pixelHz_));
+    lineEvent_ = board_.clock().at(next, [this] { onLine(); }, "LTDC");
 }
 
 void Ltdc::onLine()
@@ -401,13 +401,13 @@ Time Ltdc::sdramPerLine() const
 Time Ltdc::sdramFinish(Time start, Time work) const
 {
     if (!running_ || work == 0 || pixelHz_ <= 0.0) {
-        return start + work;
+        return later(start, work);
     }
     const Time busy = sdramPerLine();
     const uint32_t cpl = timing_.clocksPerLine();
     auto lineStart = [&](uint64_t k) { return anchor_ + cyclesToTime(k * cpl, pixelHz_); };
     if (busy == 0 || start < anchor_ || timing_.activeHeight() >= timing_.linesPerFrame()) {
-        return start + work; // (a frame without blanking is no set-up a panel takes)
+        return later(start, work); // (a frame without blanking is no set-up a panel takes)
     }
     // The line the start falls in (from the line period, then corrected for rounding).
     uint64_t k = uint64_t(double(start - anchor_) * pixelHz_ / 1e12 / cpl);

@@ -27,7 +27,7 @@ void PwrModel::settle() {
     vosEvent_ = board_.clock().after(us(10), [this] {
         vosEvent_ = kNoEvent;
         vosReady_ = true;
-    });
+    }, "PWR");
 }
 
 void PwrModel::overdriveChanged() { settle(); }

@@ -75,7 +75,7 @@ void RccModel::oscReadyLater(Osc o, bool on) {
         else reg(CR) &= ~(1u << kRdyBit[o]);
         trySwitch();
         changed();
-    });
+    }, "RCC");
 }
 
 bool RccModel::sourceReady(uint32_t sw) const {
@@ -98,7 +98,7 @@ void RccModel::trySwitch() {
         if (!sourceReady(sw)) return;
         reg(CFGR) = (reg(CFGR) & ~(7u << 3)) | (sw << 3);
         changed();
-    });
+    }, "RCC");
 }
 
 void RccModel::writeCr(uint32_t value) {

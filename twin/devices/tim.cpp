@@ -32,14 +32,21 @@ void TimModel::schedule() {
     const double hz = tickHz();
     if (!running() || hz <= 0) return;
     const uint64_t left = uint64_t(arr_) + 1 - std::min<uint64_t>(anchorCount_, arr_);
-    updateEvent_ = board_.clock().at(anchor_ + cyclesToTime(left, hz), [this] {
+    // A slow enough timer (a divided bus clock, prescaler and auto-reload at their maximum) updates
+    // later than the twin's clock reaches: its update never comes.
+    const Time due = later(anchor_, cyclesToTime(left, hz));
+    if (due == kNever) {
+        board_.diagnose("TIM2: the next update event lies beyond the end of the twin's clock: it never comes");
+        return;
+    }
+    updateEvent_ = board_.clock().at(due, [this] {
         updateEvent_ = kNoEvent;
         update();
-    });
+    }, "TIM2");
 }
 
 void TimModel::update() {
-    psc_ = reg(PSC);
+    psc_ = reg(PSC) & 0xFFFF;
     arr_ = reg(ARR);
     for (int ch = 0; ch < 4; ++ch) ccr_[size_t(ch)] = reg(CCR1 + 4 * uint32_t(ch));
     reg(SR) |= 1; // UIF
@@ -87,6 +94,7 @@ void TimModel::write(uint32_t offset, uint32_t value) {
             schedule();
         }
         return;
+    case PSC: reg(PSC) = value & 0xFFFF; return; // 16 bits on the chip
     default:
         reg(offset) = value;
         if (offset >= CCR1 && offset < CCR1 + 16) {

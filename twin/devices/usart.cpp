@@ -51,7 +51,7 @@ void UsartModel::startNext() {
     queue_.pop_front();
     shifting_ = true;
     tc_ = false;
-    frameEvent_ = board_.clock().after(Time(double(frameBits()) * 1e12 / b + 0.5), [this] { frameDone(); });
+    frameEvent_ = board_.clock().after(toTime(double(frameBits()) * 1e12 / b + 0.5), [this] { frameDone(); }, "USART1");
 }
 
 void UsartModel::frameDone() {
@@ -106,12 +106,12 @@ void UsartModel::write(uint32_t offset, uint32_t value) {
             // The enable acknowledges follow after an idle frame's worth of time.
             board_.clock().cancel(ackEvent_);
             const double b = baud();
-            const Time delay = b > 0 ? Time(frameBits() * 1e12 / b) : us(1);
+            const Time delay = b > 0 ? toTime(frameBits() * 1e12 / b) : us(1);
             ackEvent_ = board_.clock().after(delay, [this] {
                 ackEvent_ = kNoEvent;
                 teack_ = (cr1_ & UE) && (cr1_ & TE);
                 reack_ = (cr1_ & UE) && (cr1_ & RE);
-            });
+            }, "USART1");
         }
         startNext();
         return;

@@ -127,8 +127,16 @@ bool Elf::parse(const std::vector<uint8_t>& f, const std::string& path, std::str
         ProgramHeader p{};
         get(f, uint64_t(h.phoff) + uint64_t(i) * h.phentsize, p);
         if (p.type != kPtLoad || p.memsz == 0) continue;
-        if (!within(f, p.offset, p.filesz) || p.filesz > p.memsz) {
+        if (!within(f, p.offset, p.filesz)) {
             error = path + ": a loadable segment lies outside the file";
+            return false;
+        }
+        if (p.filesz > p.memsz) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf,
+                          ": a loadable segment at 0x%08x holds more bytes in the file (%u) than in memory (%u)", p.paddr,
+                          p.filesz, p.memsz);
+            error = path + buf;
             return false;
         }
         if (segments_.size() == kMaxSegments) {

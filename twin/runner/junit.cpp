@@ -54,6 +54,7 @@ std::string junitXml(const Scenario& scenario, const RunFacts& facts) {
         for (const std::string& f : facts.image.faults) c.failure += (c.failure.empty() ? "" : "\n") + f;
         cases.push_back(std::move(c));
     }
+    if (!facts.twinFault.empty()) cases.push_back(Case{"the twin's time advances", facts.twinFault});
     size_t failures = 0;
     for (const Case& c : cases) failures += !c.failure.empty();
     char seconds[32];

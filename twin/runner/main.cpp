@@ -227,6 +227,7 @@ bool readReferences(Run& run, std::string& error) {
 
 constexpr int kOutputFailed = 73; // EX_CANTCREAT
 constexpr int kImageFaulted = 6;
+constexpr int kTwinFault = Board::kTwinFaultStatus; // a model kept virtual time from advancing
 
 // An output file could not be written: keep the first cause and end the run now (the rest of it could
 // not be recorded either). The stop callback prints the one line.
@@ -499,7 +500,8 @@ int main(int argc, char** argv) {
             ->option_text("FILE");
         cli.footer("Exit status: 0 done, 2 pictures differ from the expected ones (or these are missing; results "
                    "written, NAME.diff.png shows the difference), 3 --check found anomalies (results written), "
-                   "6 the image faulted, hung or overflowed its stack (results written), 64 bad command line, "
+                   "6 the image faulted, hung or overflowed its stack (results written), 70 a model kept the twin's time from "
+                   "advancing (results written, the model named), 64 bad command line, "
                    "65 bad scenario, 66 bad image, 69 --gdb port not available, 73 output not writable, 1 run "
                    "failed.");
         try {
@@ -722,7 +724,8 @@ int main(int argc, char** argv) {
         if (!run->outputError.empty()) failOutput();
         // The image faulted: the run ended early on purpose, and what it recorded up to then is the result
         // (pictures it did not reach are listed as not taken).
-        const bool faulted = !run->facts.image.faults.empty();
+        run->facts.twinFault = board.twinFault();
+        const bool faulted = !run->facts.image.faults.empty() || !run->facts.twinFault.empty();
         for (const PictureRequest& p : run->scenario.pictures) {
             bool taken = false;
             for (const auto& t : run->facts.pictures) taken |= t.name == p.name;
@@ -766,7 +769,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(run->facts.checks.anomalies),
                     static_cast<unsigned long long>(run->facts.checks.refreshes));
         }
-        // A fault reported by the image decides the status, whatever else the run found.
+        // A fault of the twin's time or reported by the image decides the status, whatever else the run found.
+        if (!run->facts.twinFault.empty()) ::_exit(kTwinFault);
         if (faulted) ::_exit(kImageFaulted);
         if (!run->mismatches.empty()) ::_exit(2);
         if (run->facts.checks.anomalies != 0) ::_exit(3);

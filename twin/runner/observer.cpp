@@ -59,7 +59,7 @@ void Observer::refreshStarted(uint64_t n, Time now) {
         current_.refresh = n;
         current_.start = signal;
         if (onFrameStart_) onFrameStart_(n);
-    });
+    }, "the refresh observer");
 }
 
 Time Observer::refreshSignal(uint64_t refresh) const {

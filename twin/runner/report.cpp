@@ -411,6 +411,7 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
     electrical["log"] = std::move(ruleLog);
     r["pictures"] = std::move(pictures);
     if (!facts.picturesNotTaken.empty()) r["pictures_not_taken"] = facts.picturesNotTaken;
+    if (!facts.twinFault.empty()) r["twin_fault"] = facts.twinFault;
     if (facts.checks.enabled) {
         Json& c = r["checks"];
         c["refreshes_checked"] = facts.checks.refreshes;
@@ -548,6 +549,7 @@ std::string summaryText(Board& board, const Scenario& scenario, const Observer& 
              std::to_string(im.faults.size()) + " faults\n";
         for (const auto& f : im.faults) s += "  fault: " + f + "\n";
     }
+    if (!facts.twinFault.empty()) s += "  twin fault: " + facts.twinFault + "\n";
     if (!board.diagnostics().empty())
         s += "  bus diagnostics: " + std::to_string(board.diagnostics().size()) + " (see report.json)\n";
     return s;

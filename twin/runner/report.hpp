@@ -62,7 +62,8 @@ struct RunFacts {
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0; // the process's processor time: independent of other load on the machine
     std::vector<PictureTaken> pictures;
-    std::vector<std::string> picturesNotTaken; // the image faulted before their time
+    std::vector<std::string> picturesNotTaken; // the image faulted (or the twin stalled) before their time
+    std::string twinFault; // a model kept virtual time from advancing (Board::twinFault); empty: none
     std::string tracePath; // empty: none
     CheckSummary checks;   // twin-run --check
     ImageFacts image;

@@ -191,6 +191,10 @@ public:
     [[noreturn]] void stop(int exitCode);
     // The exit status the run ends with (for stop callbacks).
     int stopCode() const { return stopCode_; }
+    // A model whose events keep coming at one instant (Clock::kStallEvents): virtual time cannot advance.
+    // The run ends with this status, its stop callbacks write the results; twinFault() names the model.
+    static constexpr int kTwinFaultStatus = 70;
+    const std::string& twinFault() const { return twinFault_; }
     void setStopHandler(std::function<void(int)> handler) { stopHandler_ = std::move(handler); }
 
     struct Counters {
@@ -213,6 +217,7 @@ private:
     Device* deviceAt(uintptr_t address);
     void beforeAccess();
     void afterAccess();
+    [[noreturn]] void timeStalled(const char* owner);
 
     BoardConfig config_;
     Clock clock_;
@@ -234,6 +239,7 @@ private:
     bool stopRequested_ = false;
     Counters counters_;
     std::vector<std::string> diagnostics_;
+    std::string twinFault_;
     uint32_t spin_ = 0;
     bool waiting_ = false; // a recognised spin: hints jump until the next register access
     uintptr_t pollAddress_ = 0;

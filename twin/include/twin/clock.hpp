@@ -22,10 +22,13 @@ class Clock {
 public:
     Time now() const { return now_; }
 
-    // Runs `fn` at time `at` (an `at` in the past means "as soon as time moves"). Returns an id for
-    // `cancel`, never kNoEvent.
-    EventId at(Time at, std::function<void()> fn);
-    EventId after(Time delay, std::function<void()> fn) { return at(now_ + delay, std::move(fn)); }
+    // Runs `fn` at time `at` (an `at` in the past means "as soon as time moves"; kNever: not at all).
+    // `owner` names the model for the stall report (a string that outlives the event). Returns an id
+    // for `cancel`, never kNoEvent.
+    EventId at(Time at, std::function<void()> fn, const char* owner = nullptr);
+    EventId after(Time delay, std::function<void()> fn, const char* owner = nullptr) {
+        return at(later(now_, delay), std::move(fn), owner);
+    }
 
     // Removes a pending event; false if it already ran, was cancelled or is kNoEvent.
     bool cancel(EventId id);
@@ -43,6 +46,13 @@ public:
 
     uint64_t eventsRun() const { return eventsRun_; }
 
+    // More events than this at one instant in a row: time cannot advance (a model that keeps scheduling
+    // itself "now"). The clock then calls the stall handler with the owner of the event past the bound
+    // (null where none was named); the handler is expected not to return. Without one the process ends
+    // with a message.
+    static constexpr uint64_t kStallEvents = 1'000'000;
+    void onStall(std::function<void(const char* owner)> fn) { onStall_ = std::move(fn); }
+
 private:
     struct Key {
         Time t;
@@ -53,8 +63,16 @@ private:
     uint64_t nextSeq_ = 1;
     uint64_t eventsRun_ = 0;
     bool running_ = false;
-    std::map<Key, std::function<void()>> queue_;
+    struct Event {
+        std::function<void()> fn;
+        const char* owner;
+    };
+    [[noreturn]] void stalled(const char* owner);
+    std::map<Key, Event> queue_;
     std::unordered_map<EventId, Key> index_;
+    Time instant_ = 0;           // time of the last event run
+    uint64_t atInstant_ = 0;     // events run at `instant_` in a row
+    std::function<void(const char*)> onStall_;
 };
 
 } // namespace twin

@@ -19,6 +19,16 @@ constexpr double toNs(Time t) { return double(t) / 1e3; }
 constexpr double toUs(Time t) { return double(t) / 1e6; }
 constexpr double toMs(Time t) { return double(t) / 1e9; }
 
+// `t` plus `d`, or kNever where the sum would pass the clock's end: a deadline that far is never reached,
+// whereas a wrapped sum would lie in the past and come due at once, again and again.
+constexpr Time later(Time t, Time d) { return d >= kNever - t ? kNever : t + d; }
+
+// A duration in picoseconds given as a double (truncated), kNever where a Time cannot hold it.
+inline Time toTime(double picoseconds) {
+    if (!(picoseconds >= 0.0)) return 0;
+    return picoseconds < 18446744073709551616.0 ? Time(picoseconds) : kNever;
+}
+
 // Duration of `cycles` periods of a clock running at `hz`, rounded to the nearest picosecond. Periodic
 // models compute each deadline from the cycle count since a fixed start, so rounding never accumulates.
 inline Time cyclesToTime(uint64_t cycles, double hz) {

@@ -356,11 +356,12 @@ window.onerror = function (msg, src, line) { document.title = 'report error: ' +
       figure(images[p.expected.diff], p.name + ': ' + p.expected.differing_pixels + ' pixels differ from ' +
              p.expected.reference + ' (expected, actual, differences)', 'differ');
   }
-  // Pictures whose time the run did not reach because the image faulted first.
+  // Pictures whose time the run did not reach because the image faulted first (or the twin's time stalled).
   const notTaken = r.pictures_not_taken || [];
   if (notTaken.length)
     html('p', {class: 'differ', id: 'pictures-not-taken', 'data-text': 'pictures_not_taken'}, pbox,
-         'not taken (the image faulted first): ' + notTaken.join(', '));
+         (r.twin_fault ? 'not taken (the twin\'s time stalled first): ' : 'not taken (the image faulted first): ') +
+         notTaken.join(', '));
   else if (!pictures.length) pbox.textContent = 'no pictures in this run';
 
   document.getElementById('console').textContent = consoleText === null ? '(no console text)' : consoleText;
