@@ -2,8 +2,10 @@
    read, 2 unaligned read of Device memory, 3 undefined instruction, 4 stack below its reserved bottom,
    5 hang, 6 read in a register window where no peripheral answers, 7 a reset vector without the Thumb
    bit, 8 the fault of 1 with a HardFault vector without it, 9 unaligned halfword store to Device
-   memory, 10 unaligned word read in a register window). The faulting instruction is the third of the
-   function fault_here (inside the block, not at its start); HardFault waits for ever. */
+   memory, 10 unaligned word read in a register window; 11 no fault: the slowest TIM2 there is, AHB /512
+   with prescaler and auto-reload at their maximum, counting while the program waits for ever). The
+   faulting instruction is the third of the function fault_here (inside the block, not at its start);
+   HardFault waits for ever. */
     .syntax unified
     .cpu cortex-m7
     .thumb
@@ -40,6 +42,22 @@ reset_untyped:
 #elif FAULT_CASE == 4
     ldr   r0, =0x24080000 - 0x1000 - 64 /* _estack - _Min_Stack_Size - 64 */
     mov   sp, r0
+#elif FAULT_CASE == 11
+    ldr   r0, =0x58024400      /* RCC */
+    ldr   r1, [r0, #0x18]
+    orr   r1, r1, #0xF         /* D1CFGR.HPRE: AHB /512 */
+    str   r1, [r0, #0x18]
+    ldr   r1, [r0, #0xE8]
+    orr   r1, r1, #1           /* APB1LENR: TIM2's clock on */
+    str   r1, [r0, #0xE8]
+    ldr   r0, =0x40000000      /* TIM2 */
+    movw  r1, #0xFFFF
+    str   r1, [r0, #0x28]      /* PSC */
+    mvn   r1, #0
+    str   r1, [r0, #0x2C]      /* ARR */
+    movs  r1, #1
+    str   r1, [r0, #0x14]      /* EGR.UG: both take effect */
+    str   r1, [r0]             /* CR1.CEN */
 #endif
     bl    fault_here
 1:  b     1b

@@ -271,6 +271,29 @@ TEST(ImageFaultEndsRun, WithPicturesStillGivesStatus6AndItsReport) {
     EXPECT_NE(page.output.find(">not taken (the image faulted first): a, b</p>"), std::string::npos);
 }
 
+// The slowest TIM2 there is, set up by the image (image_faults.S, case 11: AHB /512, prescaler and
+// auto-reload at their maximum): its next update lies past the end of the twin's clock, so it never comes
+// and the run reaches its end, saying so. (A deadline that wrapped would come due at once and for ever:
+// the run would end as a twin fault naming TIM2, status 70.)
+TEST(ImageTimers, TheSlowestTim2NeitherStopsTimeNorFires) {
+    const std::string dir = std::string(SYSTEM_OUT_DIR) + "/image-slow-tim2";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/run.scn") << "run 300ms\n";
+    const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + FAULT_IMAGE_DIR +
+                          "/image_fault_11.elf --out " + dir + "/out");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("twin fault"), std::string::npos) << o.output;
+    const auto r = nlohmann::json::parse(slurp(dir + "/out/report.json"));
+    EXPECT_EQ(r["simulated_ms"], 300.0);
+    EXPECT_FALSE(r.contains("twin_fault"));
+    bool said = false;
+    for (const auto& d : r["bus"]["diagnostics"])
+        said |= d.get<std::string>().find("TIM2: the next update event lies beyond the end of the twin's clock") !=
+                std::string::npos;
+    EXPECT_TRUE(said) << r["bus"]["diagnostics"].dump();
+}
+
 // Images that would steer the host's own memory or the ELF reader out of bounds: one line naming the
 // file and the problem, status 66, before anything runs.
 struct BadImage {
@@ -291,11 +314,17 @@ TEST(ImageInput, BadImagesGiveOneLineAndStatus66) {
         {"stack top at the end of the address space", images + "/image_symbols_a.elf", {}, "lies outside the chip's RAM"},
         {"stack top past the AXI SRAM", images + "/image_symbols_b.elf", {}, "lies outside the chip's RAM"},
         {"heap end variable at 0x10", images + "/image_symbols_c.elf", {}, "__sbrk_heap_end at 0x00000010 is not"},
+        // The heap's start: in flash, and one word above the stack's reserved bottom (0x2407f000).
+        {"heap start in flash", images + "/image_symbols_d.elf", {}, "_end 0x080"}, // where the code ends
+        {"heap start in the stack", images + "/image_symbols_e.elf", {}, "_end 0x2407f004 (the heap's start) lies outside"},
         {"a device without end", "/dev/zero", {}, "/dev/zero: not a regular file"},
         {"a folder", dir, {}, ": not a regular file"},
         {"program header entries of size 0", "", {{42, 0}, {44, 65535}}, "malformed program header table"},
         {"section header entries of size 0", "", {{46, 0}, {48, 65535}}, "malformed section header table"},
         {"program headers past the file's end", "", {{44, 65535}}, "malformed program header table"},
+        // The first program header (at 52) loads the flash: its memory size (at 72) made smaller than its
+        // size in the file.
+        {"a segment larger in the file than in memory", "", {{72, 0}}, "holds more bytes in the file ("},
     };
     for (const BadImage& c : cases) {
         std::string path = c.path;

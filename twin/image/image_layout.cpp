@@ -42,9 +42,18 @@ bool layOut(const Elf& elf, const std::vector<MemoryRange>& memories, uint32_t d
         return false;
     }
     l.heapStart = elf.symbol("_end", elf.symbol("end", 0));
+    // The heap runs from _end up to the stack's reserved bottom, in the RAM the stack is in.
+    if (l.heapStart != 0 && (l.heapStart < ramStart || l.heapStart > l.stackBottom ||
+                             !inMemories(memories, l.heapStart, l.stackTop - l.heapStart))) {
+        std::snprintf(buf, sizeof buf,
+                      "_end 0x%08x (the heap's start) lies outside the chip's RAM below the stack's reserved bottom "
+                      "0x%08x",
+                      l.heapStart, l.stackBottom);
+        error = buf;
+        return false;
+    }
     l.heapLimit = l.stackBottom;
-    l.filled = l.heapStart != 0 && l.heapStart < l.stackBottom && l.heapStart >= ramStart &&
-               inMemories(memories, l.heapStart, l.stackTop - l.heapStart);
+    l.filled = l.heapStart != 0 && l.heapStart < l.stackBottom;
     if (!l.filled) l.heapStart = l.heapLimit = 0; // no heap in this image
     out = l;
     return true;

@@ -26,7 +26,9 @@ struct Layout {
 };
 
 // Checks every loadable segment (each inside one loadable memory) and lays out the stack and the heap from
-// the linker script's symbols (`defaultStackTop` without _estack). False with `error` (one line).
+// the linker script's symbols (`defaultStackTop` without _estack): the stack in one memory, the heap's
+// start (_end, when the image has one) in RAM from `ramStart` up to the stack's reserved bottom. False
+// with `error` (one line).
 bool layOut(const Elf& elf, const std::vector<MemoryRange>& memories, uint32_t defaultStackTop, uint32_t ramStart,
             Layout& out, std::string& error);
 
