@@ -137,6 +137,25 @@ class StackReport(unittest.TestCase):
                 checked += 1
         self.assertGreater(checked, 5)
 
+    def test_interrupts_are_their_paths_each_with_a_108_byte_frame(self):
+        # Entering an exception with the FPU on stacks the extended frame: R0-R3, R12, LR, PC, xPSR,
+        # S0-S15, FPSCR and a reserved word (26 words), and 4 bytes more when the core realigns the stack.
+        frame = 26 * 4 + 4
+        start = next(i for i, l in enumerate(self.lines) if l.startswith('interrupts:'))
+        levels, paths, together = 0, 0, None
+        for line in self.lines[start + 1:]:
+            if re.match(r'  priority +-?\d+: \S+: \d+ \+ \d+ bytes$', line):
+                levels += 1
+            elif m := re.match(r'    +(\d+)  ', line):
+                paths += int(m.group(1))
+            elif m := re.match(r'  interrupts together: (\d+) bytes$', line):
+                together = int(m.group(1))
+                break
+        self.assertGreater(levels, 0)
+        self.assertEqual(together, paths + levels * frame)
+        main = int(re.search(r'main thread, from \S+: (\d+) bytes', '\n'.join(self.lines)).group(1))
+        self.assertEqual(self.total, main + paths + levels * frame)
+
     @unittest.skipUnless(TWIN_RUN, 'no twin-run')
     def test_bound_covers_the_image_twins_measured_high_water(self):
         out = os.path.join(WORK, 'demo')

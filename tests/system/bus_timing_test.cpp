@@ -215,6 +215,11 @@ TEST(BusTiming, BothTwinsAgreeOnTheDemo) {
     ASSERT_GT(ma, 0);
     EXPECT_LE(std::fabs(ma - mb), 0.05 * std::max(ma, mb))
         << "median SCL period: native " << ma / 1000 << " us, image " << mb / 1000 << " us";
+    // The clock's phases end on the driver's grid (one 3 us period after another), not where a wait
+    // happened to return: the median period is 3.000 us within 0.5 % on both twins.
+    constexpr double kSclPeriodNs = 3000;
+    for (const auto& [twin, m] : {std::pair{"native twin", ma}, std::pair{"image twin", mb}})
+        EXPECT_NEAR(m, kSclPeriodNs, 0.005 * kSclPeriodNs) << twin << ": median SCL period " << m / 1000 << " us";
     std::printf("SCL median period %.2f / %.2f us, shortest low %.2f / %.2f us, high %.2f / %.2f us (native / image)\n",
                 ma / 1000, mb / 1000, minOf(pa.low) / 1000.0, minOf(pb.low) / 1000.0, minOf(pa.high) / 1000.0,
                 minOf(pb.high) / 1000.0);

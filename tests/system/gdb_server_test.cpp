@@ -154,6 +154,25 @@ public:
         }
         return got_;
     }
+    // The body of the next packet from the server after those already taken; "" when none comes within
+    // 10 s (or the peer closes).
+    std::string nextReply() {
+        for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+            const size_t start = got_.find('$', taken_);
+            const size_t hash = start == std::string::npos ? start : got_.find('#', start);
+            if (hash != std::string::npos && hash + 2 < got_.size()) {
+                taken_ = hash + 3;
+                return got_.substr(start + 1, hash - start - 1);
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got_.append(buf, size_t(n));
+        }
+        return "";
+    }
     bool closedByPeer() {
         receive("\x01never");
         return closed_;
@@ -166,8 +185,18 @@ public:
 private:
     int fd_ = -1;
     std::string got_;
+    size_t taken_ = 0; // nextReply() has taken the packets before this
     bool closed_ = false;
 };
+
+// A packet of the protocol: the body and its checksum.
+std::string packet(const std::string& body) {
+    unsigned sum = 0;
+    for (const unsigned char ch : body) sum += ch;
+    char tail[4];
+    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFFu);
+    return "$" + body + tail;
+}
 
 bool haveGdb() { return std::string(GDB).size() > 0 && fs::exists(GDB); }
 
@@ -364,6 +393,47 @@ TEST_F(GdbServer, SecondClientIsRefused) {
     EXPECT_EQ(count(log, "twin: gdb: a second debugger from 127.0.0.1:"), 1u) << log;
     EXPECT_EQ(count(log, "refused (the one from 127.0.0.1:"), 1u) << log;
     EXPECT_EQ(count(log, "twin: gdb: the debugger detached at "), 1u) << log;
+}
+
+// The chip's breakpoint unit compares 8 instruction addresses and its watchpoint unit 4 data ranges
+// (write, read and access watchpoints alike): over the protocol the ninth hardware breakpoint and the
+// fifth watchpoint are refused, and a freed one is taken again. Then a write watchpoint on the stack's
+// top halfword: the first store that covers it starts below it (a push of whole words), and it still
+// halts the core, naming the watched address.
+TEST_F(GdbServer, BreakpointAndWatchpointLimitsAndAStoreFromBelowTheRange) {
+    int port = 0;
+    Child twin = serveShort("limits", port);
+    ASSERT_NE(port, 0) << slurp(twin.log);
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    auto ask = [&c](const std::string& body) {
+        c.send("+" + packet(body));
+        return c.nextReply();
+    };
+    auto at = [](uint32_t address) {
+        char buf[12];
+        std::snprintf(buf, sizeof buf, "%x", address);
+        return std::string(buf);
+    };
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ask("Z1," + at(0x08000100 + 4 * i) + ",2"), "OK") << "breakpoint " << i + 1;
+    EXPECT_EQ(ask("Z1,8000200,2"), "E02") << "a ninth hardware breakpoint";
+    EXPECT_EQ(ask("z1,8000100,2"), "OK");
+    EXPECT_EQ(ask("Z1,8000200,2"), "OK") << "the eighth again, after one was removed";
+    EXPECT_EQ(ask("z1,8000200,2"), "OK");
+    for (uint32_t i = 1; i < 8; ++i) EXPECT_EQ(ask("z1," + at(0x08000100 + 4 * i) + ",2"), "OK");
+
+    const char* const watches[] = {"2,24000000,4", "3,24000010,4", "4,24000020,4", "2,24000030,1"};
+    for (const char* w : watches) EXPECT_EQ(ask(std::string("Z") + w), "OK") << w;
+    EXPECT_EQ(ask("Z2,24000040,4"), "E02") << "a fifth watchpoint";
+    EXPECT_EQ(ask("Z3,24000040,4"), "E02") << "a fifth watchpoint";
+    for (const char* w : watches) EXPECT_EQ(ask(std::string("z") + w), "OK") << w;
+
+    EXPECT_EQ(ask("Z2,2407fffe,2"), "OK");
+    const std::string stop = ask("c");
+    EXPECT_EQ(stop.rfind("T05watch:2407fffe;", 0), 0u) << stop;
+    EXPECT_EQ(ask("D"), "OK");
+    c.hangUp();
+    EXPECT_EQ(finish(twin, 120), 0) << slurp(twin.log);
 }
 
 TEST_F(GdbServer, CtrlCHaltsARunningCore) {

@@ -91,10 +91,12 @@ Callgrind parseCallgrind(const std::string& text) {
     return g;
 }
 
-// An lcov tracefile: per file the line counts, per function (demangled) the entry count.
+// An lcov tracefile: per file the line counts, per function (demangled) the entry count and where it is
+// defined.
 struct Tracefile {
     std::map<std::string, std::map<int, uint64_t>> lines;
     std::map<std::string, uint64_t> functionEntries;
+    std::map<std::string, std::pair<std::string, int>> definitions; // file, line
     std::set<std::string> ambiguous; // names defined more than once (file-local functions)
 };
 
@@ -104,7 +106,14 @@ Tracefile parseLcov(const std::string& text) {
     std::string file;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("SF:", 0) == 0) file = line.substr(3);
-        else if (line.rfind("DA:", 0) == 0) {
+        else if (line.rfind("FN:", 0) == 0) {
+            const size_t comma = line.find(',');
+            const std::string mangled = line.substr(comma + 1);
+            int status = 0;
+            char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+            t.definitions[status == 0 && plain ? plain : mangled] = {file, std::stoi(line.substr(3, comma - 3))};
+            std::free(plain);
+        } else if (line.rfind("DA:", 0) == 0) {
             const size_t comma = line.find(',');
             t.lines[file][std::stoi(line.substr(3, comma - 3))] = std::stoull(line.substr(comma + 1));
         } else if (line.rfind("FNDA:", 0) == 0) {
@@ -234,6 +243,28 @@ TEST(ImageProfile, DemoProfileAndCoverageAgreeWithTheRunAndEachOther) {
         ++compared;
     }
     EXPECT_GT(compared, 100u);
+
+    // A line counts the executions of its most executed instruction: a function's definition line (its
+    // prologue, several instructions) as often as the function was entered, which the profile counts as
+    // the calls into it. So for the slider's drag handler, and for nearly every function entered whose
+    // definition line holds code (a loop the compiler placed on that line may run it more often).
+    std::map<std::string, uint64_t> callsInto;
+    for (const auto& [caller, callees] : g.calls)
+        for (const auto& [callee, c] : callees) callsInto[callee] += c.calls;
+    size_t onDefinition = 0, entered = 0;
+    for (const auto& [name, where] : t.definitions) {
+        if (t.ambiguous.count(name) || !callsInto.count(name) || !t.lines.count(where.first)) continue;
+        const auto& lines = t.lines.at(where.first);
+        const auto it = lines.find(where.second);
+        if (it == lines.end()) continue;
+        ++entered;
+        onDefinition += it->second == callsInto.at(name);
+    }
+    EXPECT_GT(entered, 50u);
+    EXPECT_GE(onDefinition * 100, entered * 95) << onDefinition << " of " << entered;
+    const int dragDefinition = t.definitions.at("gui::Slider::handleDragEvent(gui::DragEvent const&)").second;
+    EXPECT_EQ(t.lines.at(slider).at(dragDefinition),
+              callsInto.at("gui::Slider::handleDragEvent(gui::DragEvent const&)"));
 }
 
 // A fault image: the HardFault handler is a root of its own, entered once, and the function that

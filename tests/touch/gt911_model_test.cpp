@@ -351,6 +351,11 @@ TEST(Gt911Model, TimingMinimumsAreCheckedByKind) {
     const Case cases[] = {
         {"every minimum kept", Steps{}, -1},
         {"clock low 600 ns", with([](Steps& s) { s.lowBeforeData = 300, s.dataSetup = 300; }), int(T::SclLow)},
+        // The clock's phases on their minimums (1,300 ns low, 600 ns high) and one nanosecond short of them.
+        {"clock low 1300 ns", with([](Steps& s) { s.lowBeforeData = 650, s.dataSetup = 650; }), -1},
+        {"clock low 1299 ns", with([](Steps& s) { s.lowBeforeData = 650, s.dataSetup = 649; }), int(T::SclLow)},
+        {"clock high 600 ns", with([](Steps& s) { s.high = 600; }), -1},
+        {"clock high 599 ns", with([](Steps& s) { s.high = 599; }), int(T::SclHigh)},
         {"clock high 500 ns", with([](Steps& s) { s.high = 500; }), int(T::SclHigh)},
         {"data set-up 50 ns", with([](Steps& s) { s.lowBeforeData = 1250, s.dataSetup = 50; }), int(T::DataSetup)},
         {"data hold 200 ns against 300", with([](Steps& s) { s.lowBeforeData = 200, s.dataSetup = 1100; }),

@@ -718,7 +718,8 @@ int main(int argc, char** argv) {
                    "refresh on, Q or Escape quit.\n\nExit status: 0 quit (Q, Escape, the window closed, SIGINT or "
                    "SIGTERM), 1 this twin has no display or touch model, 64 bad command line, 66 bad image, 69 no "
                    "display (none found, or it went away), 65 bad scenario (--play), 73 the recording cannot be "
-                   "written, 128 + N a second signal N before the first was acted on.");
+                   "written, 70 a model kept the twin's time from advancing (the model named), 128 + N a second signal N "
+                   "before the first was acted on.");
         try {
             cli.parse(argc, argv);
         } catch (const CLI::CallForHelp& e) {
