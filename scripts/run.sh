@@ -65,16 +65,20 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# Configures BUILD with PRESET unless it is configured already from the same presets.
+# Configures BUILD with PRESET unless it is configured already from the same presets. The host build
+# goes through the compiler cache; the target's does not: its debug information names source paths
+# (the stack report checks them), and a cache shared by other checkouts can hand back theirs.
 configure() {
   local preset=$1 dir=$2 stamp=$2/.run-configured
   local signature
-  signature="$preset $(cksum < CMakePresets.json) ${launcher[*]}"
+  local with=()
+  [ "$preset" = host ] && with=("${launcher[@]}")
+  signature="$preset $(cksum < CMakePresets.json) ${with[*]}"
   if [ -f "$dir/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$signature" ]; then
     return 0
   fi
   echo "run.sh: configuring $dir" >&2
-  cmake --preset "$preset" -B "$dir" "${launcher[@]}" >/dev/null
+  cmake --preset "$preset" -B "$dir" "${with[@]}" >/dev/null
   echo "$signature" > "$stamp"
 }
 
