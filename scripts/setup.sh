@@ -11,7 +11,8 @@
 #   test      everything scripts/test.sh builds and runs (the default, also "all")
 #   fuzz      clang and its fuzzer runtime (scripts/fuzz.sh)
 #
-# --list prints the packages of the set, one a line, and changes nothing.
+# --list prints the packages of the set, one a line, and changes nothing. The check is remembered in
+# build/setup/SET.ok (SETUP_STAMP_DIR) until dpkg's database (SETUP_DPKG_STATUS) changes.
 set -euo pipefail
 
 usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
@@ -60,11 +61,10 @@ if [ "$list" -eq 1 ]; then
 fi
 
 # Checked before with the same list and dpkg's database unchanged since: nothing to ask.
-stamp=build/setup/$set_name.ok
 root=$(cd "$(dirname "$0")/.." && pwd)
-stamp=$root/$stamp
-status_db=/var/lib/dpkg/status
-if [ -f "$stamp" ] && [ "$stamp" -nt "$status_db" ] && [ "$(cat "$stamp")" = "${PACKAGES[*]}" ]; then
+stamp=${SETUP_STAMP_DIR:-$root/build/setup}/$set_name.ok
+status_db=${SETUP_DPKG_STATUS:-/var/lib/dpkg/status}
+if [ -f "$stamp" ] && [ "$stamp" -nt "$status_db" ] && [ "$(< "$stamp")" = "${PACKAGES[*]}" ]; then
   echo "setup: all packages present ($set_name)"
   exit 0
 fi
