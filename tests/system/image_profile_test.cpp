@@ -246,8 +246,8 @@ TEST(ImageProfile, DemoProfileAndCoverageAgreeWithTheRunAndEachOther) {
 
     // A line counts the executions of its most executed instruction: a function's definition line (its
     // prologue, several instructions) as often as the function was entered, which the profile counts as
-    // the calls into it. So for the slider's drag handler, and for nearly every function entered whose
-    // definition line holds code (a loop the compiler placed on that line may run it more often).
+    // the calls into it. So for the touch driver's register read, and for nearly every function entered
+    // whose definition line holds code (a loop the compiler placed on that line may run it more often).
     std::map<std::string, uint64_t> callsInto;
     for (const auto& [caller, callees] : g.calls)
         for (const auto& [callee, c] : callees) callsInto[callee] += c.calls;
@@ -262,9 +262,13 @@ TEST(ImageProfile, DemoProfileAndCoverageAgreeWithTheRunAndEachOther) {
     }
     EXPECT_GT(entered, 50u);
     EXPECT_GE(onDefinition * 100, entered * 95) << onDefinition << " of " << entered;
-    const int dragDefinition = t.definitions.at("gui::Slider::handleDragEvent(gui::DragEvent const&)").second;
-    EXPECT_EQ(t.lines.at(slider).at(dragDefinition),
-              callsInto.at("gui::Slider::handleDragEvent(gui::DragEvent const&)"));
+    const char* const read = "GT911_RD_Reg(unsigned short, unsigned char*, unsigned char)";
+    ASSERT_TRUE(t.definitions.count(read) && callsInto.count(read));
+    ASSERT_EQ(t.definitions.at(read).first, gt911);
+    const auto readLine = t.lines.at(gt911).find(t.definitions.at(read).second);
+    ASSERT_NE(readLine, t.lines.at(gt911).end());
+    EXPECT_GT(callsInto.at(read), 1u);
+    EXPECT_EQ(readLine->second, callsInto.at(read));
 }
 
 // A fault image: the HardFault handler is a root of its own, entered once, and the function that
