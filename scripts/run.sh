@@ -85,12 +85,25 @@ configure() {
 program=twin-run
 [ "$window" -eq 1 ] && program=twin-window
 
+# Builds what the run needs. A build that exists is brought up to date quietly (compiler messages
+# still show); a first one shows its progress.
+build_in() {
+  local dir=$1
+  shift
+  if [ -f "$dir/.run-built" ]; then
+    cmake --build "$dir" "$@" -j "$jobs" -- --quiet
+  else
+    cmake --build "$dir" "$@" -j "$jobs"
+    touch "$dir/.run-built"
+  fi
+}
+
 build_all() {
   configure host "$build"
-  cmake --build "$build" --target "$program" -j "$jobs" | { grep -v '^ninja: no work to do' || true; }
+  build_in "$build" --target "$program"
   if [ "$image" -eq 1 ]; then
     configure target "$target_build"
-    cmake --build "$target_build" -j "$jobs" | { grep -v '^ninja: no work to do' || true; }
+    build_in "$target_build"
   fi
 }
 
