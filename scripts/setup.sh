@@ -11,7 +11,7 @@ PACKAGES=(
   libsdl2-dev libx11-dev xvfb xauth x11-utils xdotool
   nlohmann-json3-dev libcli11-dev chromium libunicorn-dev libdw-dev gdb-multiarch lcov valgrind
   clang libclang-rt-14-dev
-  python3-pyelftools util-linux
+  python3-pyelftools python3-junitparser util-linux
 )
 
 missing=()

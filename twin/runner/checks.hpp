@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "observer.hpp"
+#include "screenLayout.hpp"
 
 namespace twin::runner {
 
-// The main screen's slider on the panel: its box starts at x 213 and is 679 wide; the knob moves inside
-// it; row 92 is crossed only by the knob.
-constexpr int kSliderLeft = 213, kSliderWidth = 679, kKnobRow = 92;
+// The main screen's slider on the panel (the app's layout): its box is 679 wide (the knob's last position
+// and the knob); the knob moves inside it; its knob row is crossed only by the knob.
+constexpr int kSliderLeft = screenLayout::kSliderX, kSliderWidth = 679, kKnobRow = screenLayout::kSliderY + screenLayout::kKnobRow;
 
 // What each check looks at; anomalies are counted by it.
 enum class CheckKind { FramesKeepComing, NoTearing, SliderKnob };
