@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expectations.hpp"
-#include "screenLayout.hpp"
+#include "ScreenLayout.hpp"
 
 using namespace twin;
 using namespace twin::runner;
@@ -75,28 +75,28 @@ TEST(ExpectationsModel, LatencyLimitAndExactTimes) {
 // The knob's value from its left edge on the panel, at both ends, between and past them; no knob, or
 // a row in pieces, is no value.
 TEST(ExpectationsModel, KnobReadFromThePanel) {
-    using namespace screenLayout;
-    const int row = kSliderY + kKnobRow;
+    using namespace layout;
+    const int row = kSlider.y + kKnobRow;
     auto panelWithRuns = [&](std::initializer_list<std::pair<int, int>> runs) {
-        std::vector<uint32_t> px(size_t(kWidth) * kHeight, 0x6141CF);
+        std::vector<uint32_t> px(size_t(kBackground.width) * kBackground.height, 0x6141CF);
         for (const auto& [x, w] : runs)
-            for (int i = 0; i < w; ++i) px[size_t(row) * kWidth + x + i] = 0xFFFFFF;
+            for (int i = 0; i < w; ++i) px[size_t(row) * kBackground.width + x + i] = 0xFFFFFF;
         return px;
     };
-    const int left = kSliderX + kKnobFirstColumn;
+    const int left = kSlider.x + kKnobFirstColumn;
     struct Case {
         int position, value;
     } cases[] = {{kKnobMinX, kSliderMin}, {kKnobMaxX, kSliderMax}, {1, 0}, {3, 0}, {4, 1}, {kKnobMaxX - 1, kSliderMax},
                  {310, 50}, {311, 50}, {318, 51}};
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_EQ(knobValue(panelWithRuns({{left + c.position, 44}}), kWidth, kHeight, why), c.value) << c.position;
+        EXPECT_EQ(knobValue(panelWithRuns({{left + c.position, 44}}), kBackground.width, kBackground.height, why), c.value) << c.position;
         EXPECT_EQ(knobValueAt(c.position), c.value) << c.position;
     }
     std::string why;
-    EXPECT_EQ(knobValue(panelWithRuns({}), kWidth, kHeight, why), -1);
+    EXPECT_EQ(knobValue(panelWithRuns({}), kBackground.width, kBackground.height, why), -1);
     EXPECT_NE(why.find("no knob"), std::string::npos);
-    EXPECT_EQ(knobValue(panelWithRuns({{left, 10}, {left + 100, 10}}), kWidth, kHeight, why), -1);
+    EXPECT_EQ(knobValue(panelWithRuns({{left, 10}, {left + 100, 10}}), kBackground.width, kBackground.height, why), -1);
     EXPECT_NE(why.find("2 pieces"), std::string::npos);
     EXPECT_EQ(knobValue(std::vector<uint32_t>(10, 0), 10, 1, why), -1);
 }

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "observer.hpp"
-#include "screenLayout.hpp"
+#include "ScreenLayout.hpp"
 
 namespace twin::runner {
 
-// The main screen's slider on the panel (the app's layout): its box is 679 wide (the knob's last position
-// and the knob); the knob moves inside it; its knob row is crossed only by the knob.
-constexpr int kSliderLeft = screenLayout::kSliderX, kSliderWidth = 679, kKnobRow = screenLayout::kSliderY + screenLayout::kKnobRow;
+// The main screen's slider on the panel, where the app places it (213, 679 wide); the knob moves inside
+// it; row 92 is crossed only by the knob.
+constexpr int kSliderLeft = layout::kSlider.x, kSliderWidth = layout::kSlider.width, kKnobRow = layout::kSlider.y + layout::kKnobRow;
 
 // What each check looks at; anomalies are counted by it.
 enum class CheckKind { FramesKeepComing, NoTearing, SliderKnob };

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "screenLayout.hpp"
+#include "ScreenLayout.hpp"
 
 namespace twin::runner {
 
@@ -61,7 +61,7 @@ std::string exactMs(Time t) {
 bool latencyMet(Time latency, Time limit) { return latency <= limit; }
 
 int knobValueAt(int position) {
-    using namespace screenLayout;
+    using namespace layout;
     if (position <= kKnobMinX) return kSliderMin;
     if (position >= kKnobMaxX) return kSliderMax;
     const int64_t p = kKnobMaxX - kKnobMinX, range = kSliderMax - kSliderMin;
@@ -69,17 +69,17 @@ int knobValueAt(int position) {
 }
 
 int knobValue(const std::vector<uint32_t>& panel, uint32_t width, uint32_t height, std::string& why, int* edge) {
-    using namespace screenLayout;
-    const int row = kSliderY + kKnobRow;
+    using namespace layout;
+    const int row = kSlider.y + kKnobRow;
     // The knob's row left of the slider's box shows the background alone.
-    if (width < uint32_t(kWidth) || height <= uint32_t(row) || panel.size() < size_t(width) * height) {
+    if (width < uint32_t(kBackground.width) || height <= uint32_t(row) || panel.size() < size_t(width) * height) {
         why = "no panel picture";
         return -1;
     }
     const uint32_t* line = &panel[size_t(width) * row];
-    const uint32_t background = line[kSliderX - 1];
+    const uint32_t background = line[kSlider.x - 1];
     int first = -1, last = -1, runs = 0;
-    for (int x = kSliderX; x < kWidth; ++x) {
+    for (int x = kSlider.x; x < kBackground.width; ++x) {
         if (line[x] == background) continue;
         if (last != x - 1) ++runs;
         if (first < 0) first = x;
@@ -90,7 +90,7 @@ int knobValue(const std::vector<uint32_t>& panel, uint32_t width, uint32_t heigh
         return -1;
     }
     if (edge) *edge = first;
-    return knobValueAt(first - kSliderX - kKnobFirstColumn);
+    return knobValueAt(first - kSlider.x - kKnobFirstColumn);
 }
 
 } // namespace twin::runner

@@ -34,6 +34,7 @@
 #include "junit.hpp"
 #include "observer.hpp"
 #include "process.hpp"
+#include "watch.hpp"
 #include "report.hpp"
 #include "pin_holds.hpp"
 #include "report_html.hpp"
@@ -488,6 +489,7 @@ std::string nextScenarioEvent(const Scenario& s, Time now) {
 
 int main(int argc, char** argv) {
     guardProcess("twin-run");
+    if (const int status = watchRunsIfAsked(argc, argv); status >= 0) return status;
 #if defined(TWIN_IMAGE)
     image::reserveChipMemory(argv); // before the heap can grow into the chip's memories
 #endif
@@ -523,6 +525,9 @@ int main(int argc, char** argv) {
                        "GTEST_SHARD_INDEX are honoured")
             ->option_text("INDEX/COUNT");
         cli.add_flag("--live", live, "echo the console as it arrives");
+        bool watched = false; // taken up before the options are read (watch.cpp); listed for --help
+        cli.add_flag("--watch", watched, "run again each time the runner is rebuilt or a file it was given (the scenario, "
+                                "the image) changes, until Ctrl-C");
         cli.add_option("--expect", run->expectDir,
                        "compare every picture with DIR/NAME.png (instead of the scenario's own 'expect' files)")
             ->option_text("DIR");
@@ -725,7 +730,7 @@ int main(int argc, char** argv) {
 #endif
     auto* obs = new Observer(board);
 #if defined(TWIN_IMAGE)
-    // Before the runner's own stop callbacks: gdb hears of the run's end first.
+    // gdb hears of the run's end with its final status, once the results are written.
     if (imageTwin && gdbPort >= 0) {
         image::GdbOptions g;
         g.port = gdbPort;
@@ -846,9 +851,9 @@ int main(int argc, char** argv) {
         }
         // One line and status 73 when an output could not be written: what was not written stays
         // unwritten, and nothing is left under a final name that is not complete.
-        auto failOutput = [run] {
+        auto failOutput = [run, &board] {
             hostLog("twin-run: %s\n", run->outputError.c_str());
-            ::_exit(kOutputFailed);
+            board.exit(kOutputFailed);
         };
         if (!run->outputError.empty()) failOutput();
         // The image faulted: the run ended early on purpose, and what it recorded up to then is the result
@@ -861,7 +866,7 @@ int main(int argc, char** argv) {
             if (faulted) {
                 run->facts.picturesNotTaken.push_back(p.name);
             } else if (run->errors.empty()) {
-                run->errors.push_back(escaped(run->facts.scenarioPath) + ":" + std::to_string(p.line) + ": picture '" +
+                run->errors.push_back(where(run->scenario, p.source, p.line) + ": picture '" +
                                       p.name + "' was not taken (the run ended first)");
             }
         }
@@ -884,7 +889,7 @@ int main(int argc, char** argv) {
         }
         if (!run->errors.empty()) {
             hostLog("twin-run: %s (no report written)\n", run->errors.front().c_str());
-            ::_exit(1);
+            board.exit(1);
         }
         std::string s = "twin-run: results in " + dir + "/ (console.txt, report.json, report.html";
         if (!run->facts.pictures.empty()) s += ", " + std::to_string(run->facts.pictures.size()) + " pictures";
@@ -905,9 +910,9 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(run->facts.checks.refreshes));
         }
         // A fault reported by the image decides the status, whatever else the run found.
-        if (faulted) ::_exit(kImageFaulted);
-        if (!run->mismatches.empty() || unmet != 0) ::_exit(2);
-        if (run->facts.checks.anomalies != 0) ::_exit(3);
+        if (faulted) board.exit(kImageFaulted);
+        if (!run->mismatches.empty() || unmet != 0) board.exit(2);
+        if (run->facts.checks.anomalies != 0) board.exit(3);
     });
 #if defined(TWIN_IMAGE)
     if (imageTwin) imageTwin->run();

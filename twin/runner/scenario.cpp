@@ -1,7 +1,7 @@
 #include "scenario.hpp"
 #include "suggest.hpp"
 
-#include "screenLayout.hpp"
+#include "ScreenLayout.hpp"
 
 #include <sys/stat.h>
 
@@ -499,8 +499,8 @@ private:
         } else if (what == "knob") {
             e.kind = Expectation::Knob;
             uint64_t v = 0;
-            if (w.size() != 3 || !parseUnsigned(w[2], v) || v < uint64_t(screenLayout::kSliderMin) || v > uint64_t(screenLayout::kSliderMax))
-                return fail("expected 'expect knob VALUE' (" + std::to_string(screenLayout::kSliderMin) + ".." + std::to_string(screenLayout::kSliderMax) + ")");
+            if (w.size() != 3 || !parseUnsigned(w[2], v) || v < uint64_t(layout::kSliderMin) || v > uint64_t(layout::kSliderMax))
+                return fail("expected 'expect knob VALUE' (" + std::to_string(layout::kSliderMin) + ".." + std::to_string(layout::kSliderMax) + ")");
             e.value = int(v);
         } else if (what == "picture") {
             return expectedPicture(w);

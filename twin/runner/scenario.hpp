@@ -55,7 +55,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screenLayout.hpp"
+#include "ScreenLayout.hpp"
 #include "twin/time.hpp"
 
 namespace twin::runner {
@@ -63,8 +63,8 @@ namespace twin::runner {
 constexpr int kPanelWidth = 1024;
 constexpr int kPanelHeight = 600;
 // The screen's button, as the app lays it out.
-constexpr int kButtonCentreX = screenLayout::kButtonX + screenLayout::kButtonWidth / 2;
-constexpr int kButtonCentreY = screenLayout::kButtonY + screenLayout::kButtonHeight / 2;
+constexpr int kButtonCentreX = layout::kButton.x + layout::kButton.width / 2;
+constexpr int kButtonCentreY = layout::kButton.y + layout::kButton.height / 2;
 
 // Budgets of one scenario: what a run can be asked to do at most.
 constexpr size_t kMaxFingerSteps = 1'000'000; // down, move and up steps together
