@@ -73,6 +73,7 @@ reset:
     str   r6, [r6]
     ldr   r11, =results
     bl    cases
+    bl    counters
     bl    report
 hang:
     b     hang
@@ -338,6 +339,41 @@ cases:
 
     pop   {pc}
     .size cases, . - cases
+
+/* Two counter reads in one block around N independent ALU instructions (N = 1, 10, 100): the
+   difference is the cycles from one read's issue to the other's, plus the first read's register access. */
+    .macro COUNTER name, n
+    .section .rodata.names
+3:  .asciz "\name"
+    .section .rodata.table
+    .word 3b
+    .text
+    b     1f
+    .balign 512 /* the block (up to 410 bytes) inside one of the engine's 1 KB pages */
+1:  ldr   r4, [r7]
+    .set  k, 0
+    .rept \n
+    .if   k % 2
+    add.w r1, r1, #1
+    .else
+    add.w r0, r0, #1
+    .endif
+    .set  k, k + 1
+    .endr
+    ldr   r5, [r7]
+    b     2f
+2:  sub   r9, r5, r4
+    str   r9, [r11], #4
+    .endm
+
+    .type counters, %function
+counters:
+    push  {lr}
+    COUNTER counter_mid_block_1, 1
+    COUNTER counter_mid_block_10, 10
+    COUNTER counter_mid_block_100, 100
+    pop   {pc}
+    .size counters, . - counters
 
 /* Prints each result as "name value\n" on USART1. */
     .type report, %function

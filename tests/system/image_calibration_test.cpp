@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -94,9 +95,19 @@ std::map<std::string, long> runCalibration(const std::string& dir) {
     return got;
 }
 
+class ImageCalibration : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        got_ = runCalibration(std::string(SYSTEM_OUT_DIR) + "/image-calibration-" + std::to_string(::getpid()));
+    }
+    static std::map<std::string, long> got_;
+};
+std::map<std::string, long> ImageCalibration::got_;
+
 // Each micro-benchmark within rounding of the core's figure; every case of the image is in the table.
-TEST(ImageCalibration, EachSequenceTakesTheCoresPublishedCycles) {
-    const auto got = runCalibration(std::string(SYSTEM_OUT_DIR) + "/image-calibration-" + std::to_string(::getpid()));
+TEST_F(ImageCalibration, EachSequenceTakesTheCoresPublishedCycles) {
+    std::map<std::string, long> got = got_;
+    for (auto it = got.begin(); it != got.end();) it = it->first.rfind("counter_", 0) == 0 ? got.erase(it) : std::next(it);
     EXPECT_EQ(got.size(), std::size(kCases));
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.source + (c.uncertain ? std::string(" [uncertain: ") + c.uncertain + "]" : ""));
@@ -104,6 +115,21 @@ TEST(ImageCalibration, EachSequenceTakesTheCoresPublishedCycles) {
         ASSERT_NE(it, got.end()) << "the image printed no such case";
         EXPECT_LE(std::abs(double(it->second) - 10 * c.cycles), 1.0)
             << "ten sequences took " << it->second << " cycles, the figure gives " << 10 * c.cycles;
+    }
+}
+
+// Two reads of the cycle counter in one block, around N independent ALU instructions, differ by the
+// cycles from the first read's issue to the second's: the load pairs with the first add, the adds go two
+// a cycle, the second read pairs with the last one (N = 1: 1, N = 10: 5, N = 100: 50), plus the first
+// read's register access of 10 ns (0.64 cycle at 64 MHz: 0 or 1 count by the counter's phase).
+TEST_F(ImageCalibration, CounterReadsInOneBlockSeeTheirOwnInstruction) {
+    const std::pair<const char*, long> kReads[] = {
+        {"counter_mid_block_1", 1}, {"counter_mid_block_10", 5}, {"counter_mid_block_100", 50}};
+    for (const auto& [name, cycles] : kReads) {
+        const auto it = got_.find(name);
+        ASSERT_NE(it, got_.end()) << name;
+        EXPECT_GE(it->second, cycles) << name;
+        EXPECT_LE(it->second, cycles + 1) << name;
     }
 }
 

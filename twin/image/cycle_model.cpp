@@ -36,6 +36,7 @@ struct Insn {
     uint16_t readsAcc = 0;   // a multiply's accumulator (read a cycle later than its operands)
     uint16_t readsStore = 0; // a store's data (taken as late as the result of the same cycle)
     uint16_t writes = 0;
+    uint16_t writeback = 0;  // a single load or store's base written back (an address add: ALU timing)
     uint32_t fpReads = 0, fpWrites = 0, fpAcc = 0; // single-precision registers (a double is two)
     bool setsFlags = false, readsFlags = false;
     bool early = false;      // add/sub/mov without shift: a result the younger slot can use in the same cycle
@@ -48,7 +49,16 @@ struct Insn {
     Exit exit = Exit::FallThrough;
     bool backward = false;
     bool fp = false;         // a floating-point instruction (marks the FP context as in use)
+    MemoryAccess mem;        // its data access (mem.base < 0: none that could reach a device)
 };
+
+MemoryAccess access(int base, int32_t offset, uint32_t span) {
+    MemoryAccess m;
+    m.base = int8_t(base);
+    m.offset = offset;
+    m.span = uint16_t(span);
+    return m;
+}
 
 constexpr uint16_t bit(uint32_t r) { return uint16_t(1u << (r & 15)); }
 
@@ -123,7 +133,10 @@ Insn narrow(uint16_t h) {
     }
     if ((h >> 12) == 0b0101) { // load/store, register offset
         const uint32_t op = (h >> 9) & 7;
+        static constexpr uint8_t kSpan[] = {4, 2, 1, 1, 4, 2, 1, 2};
         in.readsEarly = bit(mid) | bit(hi3);
+        in.mem = access(int(mid), 0, kSpan[op]);
+        in.mem.index = int8_t(hi3);
         if (op <= 2) {
             in.kind = Kind::Store;
             in.readsStore = bit(lo);
@@ -139,6 +152,7 @@ Insn narrow(uint16_t h) {
         in.base = int(mid);
         in.offset = int32_t(((h >> 6) & 31) * (half ? 2 : byte ? 1 : 4));
         in.offsetKnown = true;
+        in.mem = access(int(mid), in.offset, half ? 2 : byte ? 1 : 4);
         in.readsEarly = bit(mid);
         if (load) {
             in.kind = half || byte ? Kind::LoadSub : Kind::Load;
@@ -153,6 +167,7 @@ Insn narrow(uint16_t h) {
         in.base = 13;
         in.offset = int32_t((h & 0xFF) * 4);
         in.offsetKnown = true;
+        in.mem = access(13, in.offset, 4);
         in.readsEarly = bit(13);
         if (h & 0x0800) {
             in.kind = Kind::Load;
@@ -188,6 +203,8 @@ Insn narrow(uint16_t h) {
             in.occupy = uint8_t(multipleCycles(n));
             in.reads = bit(13);
             in.writes = bit(13) | (pop ? uint16_t(h & 0xFF) : 0);
+            in.mem = access(13, 0, 4 * n);
+            in.mem.down = !pop;
             if (!pop) in.readsStore = uint16_t((h & 0xFF) | ((h & 0x100) ? bit(14) : 0));
             if (pop && (h & 0x100)) {
                 in.kind = Kind::Alone;
@@ -205,6 +222,7 @@ Insn narrow(uint16_t h) {
         in.kind = Kind::Alone;
         in.occupy = uint8_t(multipleCycles(n));
         in.reads = bit(r8);
+        in.mem = access(int(r8), 0, 4 * n);
         if (h & 0x0800) in.writes = uint16_t((h & 0xFF) | bit(r8));
         else in.readsStore = uint16_t(h & 0xFF), in.writes = bit(r8);
         return in;
@@ -257,6 +275,12 @@ Insn floatingPoint(uint16_t h1, uint16_t h2) {
         for (uint32_t i = 0; i < regs && vd + i < 32; ++i) mask |= fpRegs(vd + i, dbl);
         if (load) in.fpWrites = mask;
         else in.fpReads = mask;
+        if (rn != 15) {
+            const bool down = (h1 & 0x0100) != 0 && (h1 & 0x0080) == 0;
+            in.mem = multiple ? access(int(rn), 0, words * 4)
+                              : access(int(rn), int32_t(words * 4) * ((h1 & 0x0080) ? 1 : -1), dbl ? 8 : 4);
+            in.mem.down = multiple && down;
+        }
         if (multiple) {
             in.kind = Kind::Alone;
             in.occupy = uint8_t(multipleCycles(words));
@@ -345,6 +369,8 @@ Insn wide(uint16_t h1, uint16_t h2) {
             in.kind = Kind::Alone;
             in.occupy = uint8_t(multipleCycles(n));
             in.reads = bit(rn);
+            in.mem = access(int(rn), 0, 4 * n);
+            in.mem.down = ((h1 >> 7) & 3) == 2;
             if (h1 & 0x0020) in.writes = bit(rn);
             if (load) in.writes |= uint16_t(h2 & 0x7FFF);
             else in.readsStore = uint16_t(h2);
@@ -363,12 +389,17 @@ Insn wide(uint16_t h1, uint16_t h2) {
             if ((h1 & 0x0120) == 0 && (h1 & 0x0080) == 0) { // exclusives (op1 = 00 with P = W = 0)
                 in.kind = load ? Kind::Load : Kind::Store;
                 in.readsEarly = bit(rn);
+                in.mem = access(int(rn), int32_t(h2 & 0xFF) * 4, 4);
                 if (load) in.writes = bit(rt);
                 else in.readsStore = bit(rt), in.writes = bit(rd);
                 return in;
             }
             in.kind = Kind::Alone; // LDRD, STRD
             in.readsEarly = bit(rn);
+            if (rn != 15) {
+                const bool p = h1 & 0x0100, u = h1 & 0x0080;
+                in.mem = access(int(rn), p ? int32_t(h2 & 0xFF) * 4 * (u ? 1 : -1) : 0, 8);
+            }
             if (h1 & 0x0020) in.writes = bit(rn);
             if (load) in.writes |= bit(rt) | bit(rd);
             else in.readsStore = bit(rt) | bit(rd);
@@ -458,19 +489,25 @@ Insn wide(uint16_t h1, uint16_t h2) {
     if ((op2 & 0x71) == 0x00 || (op2 & 0x67) == 0x01 || (op2 & 0x67) == 0x03 || (op2 & 0x67) == 0x05) {
         const bool store = (op2 & 0x71) == 0x00;
         const uint32_t size = (h1 >> 5) & 3; // 0 byte, 1 halfword, 2 word
+        const uint32_t span = 1u << std::min<uint32_t>(size, 2);
         in.readsEarly = rn == 15 ? 0 : bit(rn);
         if ((h1 & 0x0080) != 0 || rn == 15) { // 12-bit immediate
             in.base = int(rn);
             in.offset = int32_t(h2 & 0xFFF);
             in.offsetKnown = rn != 15;
+            if (rn != 15) in.mem = access(int(rn), in.offset, span);
         } else if ((h2 & 0x0FC0) == 0) { // register offset
             in.readsEarly |= bit(rm);
+            in.mem = access(int(rn), 0, span);
+            in.mem.index = int8_t(rm);
+            in.mem.shift = uint8_t((h2 >> 4) & 3);
         } else { // 8-bit immediate, with index and writeback
             const bool p = h2 & 0x0400, u = h2 & 0x0200, w = h2 & 0x0100;
             in.base = int(rn);
             in.offset = p ? int32_t(h2 & 0xFF) * (u ? 1 : -1) : 0;
             in.offsetKnown = true;
-            if (w) in.writes = bit(rn);
+            in.mem = access(int(rn), in.offset, span);
+            if (w) in.writeback = bit(rn);
         }
         if (store) {
             in.kind = Kind::Store;
@@ -561,7 +598,7 @@ bool pairs(const Insn& older, const Insn& younger) {
     if (a == Kind::FpDouble && (loadLike(b) || storeLike(b))) return false;
     if (loadLike(a) && loadLike(b)) { // two loads: only to different 32-bit banks
         if (older.base < 0 || older.base != younger.base || !older.offsetKnown || !younger.offsetKnown) return false;
-        if (older.writes & bit(uint32_t(older.base))) return false; // the written-back base in the same cycle
+        if (older.writeback & bit(uint32_t(older.base))) return false; // the written-back base in the same cycle
         return ((older.offset ^ younger.offset) & 4) != 0;
     }
     return true;
@@ -605,9 +642,9 @@ struct Scoreboard {
 
     void issued(const Insn& in, int32_t c, bool slot0) {
         for (uint32_t r = 0; r < 16; ++r) {
-            if (!(in.writes & bit(r))) continue;
+            if (!((in.writes | in.writeback) & bit(r))) continue;
             int32_t l = c + 1, e = c + 1, a = c + 1, s = c, ac = c + 1;
-            switch (in.kind) {
+            switch ((in.writes & bit(r)) ? in.kind : Kind::Alu) {
             case Kind::Load: e = a = c + 2; break;                 // ALU next cycle; early readers +1
             case Kind::LoadSub: l = s = ac = c + 2, e = a = c + 3; break;
             case Kind::Mul: l = e = s = c + 2, a = c + 4, ac = c + 1; break; // accumulate chains one a cycle
@@ -659,7 +696,7 @@ bool isDivide(uint16_t h1, uint16_t h2, int& rn, int& rm, bool& isSigned) {
     return true;
 }
 
-BlockCost decodeBlock(const uint16_t* code, uint32_t size) {
+BlockCost decodeBlock(const uint16_t* code, uint32_t size, std::vector<MemoryAccess>* accesses) {
     BlockCost b;
     const uint32_t halfwords = size / 2;
     Scoreboard sb;
@@ -683,6 +720,12 @@ BlockCost decodeBlock(const uint16_t* code, uint32_t size) {
             older = in;
         }
         sb.issued(in, cycle, slot == 1);
+        if (accesses && in.mem.base >= 0) {
+            MemoryAccess m = in.mem;
+            m.cycle = uint16_t(cycle);
+            accesses->push_back(m);
+            ++b.accessCount;
+        }
         end = std::max(end, cycle + (single(in.kind) || in.kind == Kind::FpDouble ? in.occupy : 1));
         if (single(in.kind) || in.kind == Kind::FpDouble) { // nothing pairs with it or issues under it
             cycle += in.occupy;
@@ -735,7 +778,8 @@ uint32_t BranchPredictor::resolve(const BlockCost& cost, uint32_t address, bool 
 void BlockCosts::fill(Entry& e, uint32_t address, uint32_t size) {
     const auto* code = reinterpret_cast<const uint16_t*>(uintptr_t(address));
     e.size = uint16_t(size);
-    e.cost = decodeBlock(code, size);
+    e.cost = decodeBlock(code, size, &accesses_);
+    e.cost.accessFirst = uint32_t(accesses_.size()) - e.cost.accessCount;
     ++decoded_;
 }
 

@@ -49,6 +49,19 @@ enum class Exit : uint8_t {
     Indirect,    // BX, BLX, POP/LDM/LDR to the PC, MOV/ADD to the PC, TBB/TBH: the last target seen
 };
 
+// A load or store of a block that may reach a register window or the SDRAM: where in the block's
+// schedule it issues and its address from registers, so that an access can be placed at its
+// instruction. Not for the PC-relative ones (the literal pool is in flash).
+struct MemoryAccess {
+    uint16_t cycle = 0;  // the instruction's issue cycle, counted from the block's start
+    int8_t base = -1;    // the base register
+    int8_t index = -1;   // the index register (register offset), -1 none
+    uint8_t shift = 0;   // the index's shift
+    bool down = false;   // a decrement-before multiple: the bytes end at the base
+    uint16_t span = 0;   // bytes moved
+    int32_t offset = 0;  // added to the base (0 for post-indexed forms: the base itself)
+};
+
 struct BlockCost {
     uint16_t instructions = 0;
     uint16_t cycles = 0;     // issue cycles, the branch (if any) predicted rightly
@@ -57,10 +70,13 @@ struct BlockCost {
     uint8_t mispredict = 0;  // cycles when the branch is predicted wrongly
     bool backward = false;   // a conditional branch to a lower address
     bool usesFp = false;     // holds a floating-point instruction
+    uint16_t accessCount = 0; // its MemoryAccess records (BlockCosts::accesses)
+    uint32_t accessFirst = 0;
 };
 
-// Decodes and schedules the Thumb code of one block (`size` bytes at `code`).
-BlockCost decodeBlock(const uint16_t* code, uint32_t size);
+// Decodes and schedules the Thumb code of one block (`size` bytes at `code`); its data accesses, in
+// order, appended to `accesses` when given (accessCount of them).
+BlockCost decodeBlock(const uint16_t* code, uint32_t size, std::vector<MemoryAccess>* accesses = nullptr);
 
 // The branch predictor, by branch address: a two-bit saturating counter per conditional branch,
 // starting weakly taken for a backward branch and weakly not taken for a forward one; an indirect
@@ -110,6 +126,8 @@ public:
         return e.cost;
     }
     uint64_t decoded() const { return decoded_; }
+    // The data accesses of a block's cost (valid until the next decode).
+    const MemoryAccess* accesses(const BlockCost& c) const { return accesses_.data() + c.accessFirst; }
 
 private:
     struct Entry {
@@ -120,6 +138,7 @@ private:
     uint32_t flashBase_;
     std::vector<Entry> flash_;
     std::unordered_map<uint64_t, Entry> other_;
+    std::vector<MemoryAccess> accesses_;
     uint64_t decoded_ = 0;
 };
 

@@ -102,7 +102,7 @@ private:
     void anchor() {
         flushInterruptCycles();
         anchorTime_ = board_.now();
-        anchorCycles_ = cycles_;
+        anchorCycles_ = cycles_ - held_;
         if (!clocksChanged_) return;
         clocksChanged_ = false;
         hz_ = board_.rcc().hz(ClockId::Cpu);
@@ -112,7 +112,9 @@ private:
         sdramRead_ = uint32_t(perClock * cycles::kSdramRead + 0.999);
         sdramWrite_ = uint32_t(perClock * cycles::kSdramWrite + 0.999);
     }
-    Time cycleTime() const { return anchorTime_ + cyclesToTime(cycles_ - anchorCycles_, hz_); }
+    // During a register access, the block's cycles after the accessing instruction (held_) have not
+    // run yet.
+    Time cycleTime() const { return anchorTime_ + cyclesToTime(cycles_ - held_ - anchorCycles_, hz_); }
     void syncTime() {
         const Time t = cycleTime();
         if (t > board_.now()) board_.clock().advanceTo(t);
@@ -177,7 +179,8 @@ private:
     static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
     uint32_t busRead(uint32_t address, unsigned size);
     void busWrite(uint32_t address, unsigned size, uint32_t value);
-    void beforeBus();
+    void beforeBus(uint32_t address);
+    uint32_t accessCycle(uint32_t address);
     void afterBus(uint32_t address);
 
     // ---- exceptions and faults
@@ -243,6 +246,9 @@ private:
     bool clocksChanged_ = true; // the RCC changed a clock since the last anchor
     uint32_t sdramRead_ = 0, sdramWrite_ = 0; // core cycles an SDRAM access waits
     BlockCosts costs_;
+    const BlockCost* current_ = nullptr; // the block running, its data accesses from nextAccess_ on
+    uint32_t nextAccess_ = 0;
+    uint64_t held_ = 0;
     uint32_t blockEnd_ = 0;           // where the last block falls through
     // Its branch, resolved against the predictor at the next block (a copy: the entry may be decoded
     // afresh meanwhile).
@@ -595,6 +601,8 @@ bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& co
     if (stop_ == Stop::Idle) return true; // the block does not run
     pendingBranch_ = cost;
     pendingAt_ = uint32_t(address);
+    current_ = &cost;
+    nextAccess_ = 0;
     blockEnd_ = uint32_t(address) + size;
     return true;
 }
@@ -768,9 +776,40 @@ bool ImageTwin::Impl::hookDivides() {
     });
 }
 
-void ImageTwin::Impl::beforeBus() {
+// The issue cycle, in the running block, of the instruction making the access to `address`: the first of
+// the block's data accesses still to come whose address from the registers (as they stand before the
+// instruction) holds it; the block's end when none does.
+uint32_t ImageTwin::Impl::accessCycle(uint32_t address) {
+    static constexpr int kRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                    UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                    UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                    UC_ARM_REG_PC};
+    const BlockCost& c = *current_;
+    const MemoryAccess* m = costs_.accesses(c);
+    // All those left at one cycle (one load or store, or a pair): no need to look.
+    if (nextAccess_ < c.accessCount && m[nextAccess_].cycle == m[c.accessCount - 1].cycle) return m[nextAccess_].cycle;
+    for (uint32_t i = nextAccess_; i < c.accessCount; ++i) {
+        const MemoryAccess& a = m[i];
+        bool hit = i + 1 == c.accessCount; // the last one left: no need to look
+        if (!hit) {
+            uint32_t at = reg(kRegs[a.base]);
+            if (a.index >= 0) at += reg(kRegs[a.index]) << a.shift;
+            at = a.down ? at - a.span : at + uint32_t(a.offset);
+            hit = address - at < a.span;
+        }
+        if (hit) {
+            nextAccess_ = a.span > 4 ? i : i + 1; // a wider one reaches a device in pieces
+            return a.cycle;
+        }
+    }
+    return c.cycles;
+}
+
+void ImageTwin::Impl::beforeBus(uint32_t address) {
     blocksSinceMark_ = 0;
     idleValid_ = false;
+    held_ = 0;
+    if (current_ != nullptr) held_ = current_->cycles - std::min<uint32_t>(accessCycle(address), current_->cycles);
     syncTime();
     const uint32_t sp = reg(UC_ARM_REG_SP);
     if (sp < lowestSp_ || sp < stackBottom_) checkSp(sp, accessPc());
@@ -782,6 +821,7 @@ void ImageTwin::Impl::afterBus(uint32_t address) {
     (void)address;
     if (!active_.empty() && board_.now() > cycleTime()) interruptTime_ += board_.now() - cycleTime();
     anchor();
+    held_ = 0;
     stopAtCycle_ = stopCycleFor(std::min(board_.clock().nextEventTime(), hangDeadline()));
 }
 
@@ -824,7 +864,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value, Device::Ch
 
 uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
     if (faulting(address)) return 0;
-    beforeBus();
+    beforeBus(address);
     const uint64_t unmapped = board_.counters().unmapped;
     const uint32_t word = board_.busRead(address & ~3u);
     if (board_.counters().unmapped != unmapped) {
@@ -842,7 +882,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
 
 void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) {
     if (faulting(address)) return;
-    beforeBus();
+    beforeBus(address);
     const uint32_t word = address & ~3u;
     if (size < 4) {
         // A narrower write changes its byte lanes only. The priority bytes of the core (NVIC IPR, SHPR)
