@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -232,6 +233,10 @@ int runSuite(const SuiteOptions& o) {
             args.insert(args.end(), o.passOn.begin(), o.passOn.end());
             const pid_t pid = ::fork();
             if (pid == 0) {
+                // Each run plays its one scenario: the test runner's shard is the suite's, not the run's.
+                for (const char* v : {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "GTEST_TOTAL_SHARDS",
+                                      "GTEST_SHARD_INDEX"})
+                    ::unsetenv(v);
                 ::dup2(log, 1);
                 ::dup2(log, 2);
                 std::vector<char*> argv;
