@@ -44,7 +44,8 @@ std::string absolutePath(Dwarf_Die* cu, const char* file, const std::string& ima
     std::filesystem::path p(name);
     if (p.is_relative()) {
         // Paths relative to the repository (the build maps them so) are found from the image's folder
-        // or one of the folders above it (build/target/firmware.elf lies inside the repository).
+        // or one of the folders above it (build/target/firmware.elf lies inside the repository), or else
+        // in the repository this twin was built from.
         std::error_code e;
         std::filesystem::path found;
         for (std::filesystem::path d(imageDir); !d.empty(); d = d.parent_path()) {
@@ -54,6 +55,11 @@ std::string absolutePath(Dwarf_Die* cu, const char* file, const std::string& ima
             }
             if (d == d.parent_path()) break;
         }
+#if defined(TWIN_SOURCE_ROOT)
+        // An image copied out of the repository: the sources of the tree this twin was built from.
+        if (found.empty() && std::filesystem::exists(std::filesystem::path(TWIN_SOURCE_ROOT) / p, e))
+            found = std::filesystem::path(TWIN_SOURCE_ROOT) / p;
+#endif
         if (!found.empty()) p = found;
         else if (dir == nullptr) p = std::filesystem::path(imageDir) / p;
         else p = std::filesystem::path(dir) / p;
@@ -79,7 +85,7 @@ DebugInfo::~DebugInfo() {
 }
 
 bool DebugInfo::open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return false;
     dwarf_ = dwarf_begin(fd_, DWARF_C_READ);
     imageDir_ = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();
