@@ -14,6 +14,9 @@
 # virtual machine the processor time of one run varies by half with the host's load, and the least is
 # the one the twin's own work decides.
 set -euo pipefail
+case "${1:-}" in
+  -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 run=${1:-$root/build/host/twin/runner/twin-run}
 out=${2:-$root/out/twin-speed}

@@ -48,6 +48,13 @@ if(CMAKE_CROSSCOMPILING)
     -fstack-usage -fcallgraph-info=su -dumpdir ${CMAKE_BINARY_DIR}/stack/)
 endif()
 
+# The twin_fast world's executables are relinked at every edit of the inner loop: lld, when there, links
+# them in a third of the time of the default linker (the same program).
+if(NOT CMAKE_CROSSCOMPILING)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TWIN_FAST_LLD)
+endif()
+
 function(_apply_world_flags target world)
   target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS})
   if(world STREQUAL "test")
@@ -61,6 +68,9 @@ function(_apply_world_flags target world)
     target_compile_options(${target} PRIVATE ${HOST_TWIN_FAST_FLAGS})
     target_compile_definitions(${target} PUBLIC BOARD_TWIN=1)
     target_link_options(${target} PUBLIC -no-pie)
+    if(TWIN_FAST_LLD)
+      target_link_options(${target} PUBLIC -fuse-ld=lld)
+    endif()
   endif()
 endfunction()
 

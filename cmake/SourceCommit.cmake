@@ -1,6 +1,6 @@
-# Writes OUTPUT (a header defining TWIN_SOURCE_COMMIT) with the commit the sources are at, "-dirty" when
-# they differ from it, "unknown" outside a git checkout. Run at every build; the header changes (and
-# what includes it rebuilds) only when the commit does.
+# Writes OUTPUT (a source defining twinSourceCommit) with the commit the sources are at, "-dirty" when
+# they differ from it, "unknown" outside a git checkout. Run at every build; the file changes only when
+# the commit does, and then only this one small file is compiled again before the executables relink.
 execute_process(COMMAND git -C ${SOURCE_DIR} rev-parse --short=12 HEAD
                 OUTPUT_VARIABLE _commit OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
 if(NOT _rc EQUAL 0 OR _commit STREQUAL "")
@@ -11,7 +11,7 @@ else()
     string(APPEND _commit "-dirty")
   endif()
 endif()
-set(_text "#pragma once\n#define TWIN_SOURCE_COMMIT \"${_commit}\"\n")
+set(_text "extern const char* const twinSourceCommit;\nconst char* const twinSourceCommit = \"${_commit}\";\n")
 if(EXISTS ${OUTPUT})
   file(READ ${OUTPUT} _old)
 endif()

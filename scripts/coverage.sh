@@ -9,8 +9,14 @@
 # BUILD_DIR (default build/host) and TARGET_BUILD_DIR (default build/target) pick other build folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  '') ;;
+  *) echo "$(basename "$0"): unknown argument '$1' (see --help)" >&2; exit 64 ;;
+esac
 
-scripts/setup.sh >/dev/null
+scripts/setup.sh --for coverage >/dev/null
 build=${BUILD_DIR:-build/host}
 target=${TARGET_BUILD_DIR:-build/target}
 jobs=$(nproc 2>/dev/null || echo 2)

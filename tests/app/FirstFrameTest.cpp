@@ -6,6 +6,7 @@
 
 #include "AppFixture.hpp"
 #include "FrontendHeap.hpp"
+#include "ScreenLayout.hpp"
 #include "fonts/GeneratedFonts.hpp"
 #include "gui/core/Application.hpp"
 
@@ -134,6 +135,39 @@ TEST_F(AppTest, FirstFramePixels)
     EXPECT_NE(h.pixel(213 + 29, 82 + 29), BACKGROUND);
     EXPECT_NE(h.pixel(213 + 400, 82 + 29), BACKGROUND); // the track
     EXPECT_NE(h.pixel(332 + 180, 418 + 30), BACKGROUND);
+}
+
+} // namespace
+
+namespace {
+
+// The layout the app lists for tools (the twin's window, recordings) is where the built widgets are,
+// at their sizes, in their drawing order; each point's topmost widget is the one a press lands on.
+TEST_F(AppTest, ScreenLayoutListsTheWidgetsAsBuilt)
+{
+    start();
+    const gui::Drawable* built[] = {box, text, slider, button};
+    ASSERT_EQ(std::size(layout::kMainScreen), std::size(built));
+    for (size_t i = 0; i < std::size(built); ++i) {
+        const layout::WidgetPlace& p = layout::kMainScreen[i];
+        const Rect r = built[i]->getAbsoluteRect();
+        EXPECT_EQ(Rect(p.x, p.y, p.width, p.height), r)
+            << p.name << " at " << r.x << ", " << r.y << " size " << r.width << " x " << r.height;
+        EXPECT_EQ(p.touchable, built[i]->isTouchable()) << p.name;
+    }
+    struct Case {
+        int x, y;
+        const char* name; // nullptr: off the panel
+    } cases[] = {
+        {0, 0, "box1"},          {1023, 599, "box1"},     {1024, 0, nullptr},     {-1, 10, nullptr},
+        {0, 600, nullptr},       {213, 82, "slider1"},    {212, 82, "box1"},      {891, 139, "slider1"},
+        {892, 139, "box1"},      {891, 140, "box1"},      {332, 418, "button1"},  {691, 477, "button1"},
+        {692, 477, "box1"},      {331, 448, "box1"},      {512, 448, "button1"},  {260, 262, "textArea2"}, {777, 302, "textArea2"}, {778, 302, "box1"},
+    };
+    for (const Case& c : cases) {
+        const layout::WidgetPlace* w = layout::widgetAt(c.x, c.y);
+        EXPECT_STREQ(c.name, w != nullptr ? w->name : nullptr) << c.x << ", " << c.y;
+    }
 }
 
 } // namespace

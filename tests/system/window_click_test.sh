@@ -31,7 +31,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$window" --out 
   wait $pid
 ' sh "$window" "$out"
 
-grep -q "^down 512 448$" "$out/session.scn" || { echo "FAIL: the click was not recorded"; cat "$out/session.scn"; exit 1; }
+grep -q "^down 512 448\( \|$\)" "$out/session.scn" || { echo "FAIL: the click was not recorded"; cat "$out/session.scn"; exit 1; }
 "$run" "$out/session.scn" --out "$out/replay" > "$out/replay.log"
 python3 - "$out" <<'PY'
 import json, sys

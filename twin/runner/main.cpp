@@ -32,6 +32,7 @@
 #include "junit.hpp"
 #include "observer.hpp"
 #include "process.hpp"
+#include "watch.hpp"
 #include "report.hpp"
 #include "pin_holds.hpp"
 #include "report_html.hpp"
@@ -427,6 +428,7 @@ std::string nextScenarioEvent(const Scenario& s, Time now) {
 
 int main(int argc, char** argv) {
     guardProcess("twin-run");
+    if (const int status = watchRunsIfAsked(argc, argv); status >= 0) return status;
 #if defined(TWIN_IMAGE)
     image::reserveChipMemory(argv); // before the heap can grow into the chip's memories
 #endif
@@ -448,6 +450,9 @@ int main(int argc, char** argv) {
         cli.add_option("scenario", scenarioPath, "the scenario file")->required();
         cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)")->option_text("DIR");
         cli.add_flag("--live", live, "echo the console as it arrives");
+        bool watched = false; // taken up before the options are read (watch.cpp); listed for --help
+        cli.add_flag("--watch", watched, "run again each time the runner is rebuilt or a file it was given (the scenario, "
+                                "the image) changes, until Ctrl-C");
         cli.add_option("--expect", run->expectDir,
                        "compare every picture with DIR/NAME.png (instead of the scenario's own 'expect' files)")
             ->option_text("DIR");

@@ -10,7 +10,9 @@
 #include "devices/dma2d.hpp"
 #include "devices/gt911_board.hpp"
 #include "devices/ltdc.hpp"
-#include "source_commit.hpp"
+
+// The commit the build comes from (a generated source of its own, see CMakeLists.txt).
+extern const char* const twinSourceCommit;
 
 namespace twin::runner {
 
@@ -335,7 +337,7 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
 
     Json r;
     r["format_version"] = kReportFormatVersion;
-    r["firmware_commit"] = TWIN_SOURCE_COMMIT;
+    r["firmware_commit"] = twinSourceCommit;
     r["date"] = utcNow();
     r["scenario"] = facts.scenarioPath;
     r["simulated_ms"] = num(toMs(board.now()));

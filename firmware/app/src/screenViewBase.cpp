@@ -2,21 +2,23 @@
 
 #include "BitmapDatabase.hpp"
 #include "FrontendApplication.hpp"
+#include "ScreenLayout.hpp"
 #include "gui/core/Color.hpp"
 #include "texts/TextKeysAndLanguages.hpp"
 
 screenViewBase::screenViewBase() : gui::View<screenPresenter>(), box1(), textArea2(), slider1(), button1()
 {
     // Nothing here invalidates: the transition repaints the whole display once the screen exists.
-    box1.setPosition(0, 0, 1024, 600);
+    box1.setPosition(layout::kBackground.x, layout::kBackground.y, layout::kBackground.width,
+                     layout::kBackground.height);
     box1.setColor(gui::Color::getColorFrom24BitRGB(97, 65, 207));
 
-    textArea2.setXY(260, 262);
+    textArea2.setXY(layout::kText.x, layout::kText.y);
     textArea2.setColor(gui::Color::getColorFrom24BitRGB(0, 0, 0));
     textArea2.setLinespacing(0);
     textArea2.setTypedText(gui::TypedText(T_TARVEN));
 
-    slider1.setXY(213, 82);
+    slider1.setXY(layout::kSlider.x, layout::kSlider.y);
     slider1.setBitmaps(gui::Bitmap(BITMAP_BLUE_SLIDER_HORIZONTAL_LARGE_SLIDER_ROUND_BACK_ID),
                        gui::Bitmap(BITMAP_BLUE_SLIDER_HORIZONTAL_LARGE_SLIDER_ROUND_FILL_ID),
                        gui::Bitmap(BITMAP_BLUE_SLIDER_HORIZONTAL_LARGE_INDICATORS_SLIDER_ROUND_NOB_ID));
@@ -24,7 +26,7 @@ screenViewBase::screenViewBase() : gui::View<screenPresenter>(), box1(), textAre
     slider1.setValueRange(0, 100);
     slider1.setValue(0);
 
-    button1.setXY(332, 418);
+    button1.setXY(layout::kButton.x, layout::kButton.y);
     button1.setBitmaps(gui::Bitmap(BITMAP_BLUE_BUTTONS_ROUND_LARGE_ID),
                        gui::Bitmap(BITMAP_BLUE_BUTTONS_ROUND_LARGE_PRESSED_ID));
 
