@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <vector>
+#include <vector>
 
 namespace twin::image {
 namespace {
@@ -45,21 +46,37 @@ std::string absolutePath(Dwarf_Die* cu, const char* file, const std::string& ima
     if (p.is_relative()) {
         // Paths relative to the repository (the build maps them so) are found from the image's folder
         // or one of the folders above it (build/target/firmware.elf lies inside the repository), or else
-        // in the repository this twin was built from.
+        // in the repository this twin was built from (an image copied elsewhere).
+        namespace fs = std::filesystem;
         std::error_code e;
-        std::filesystem::path found;
-        for (std::filesystem::path d(imageDir); !d.empty(); d = d.parent_path()) {
-            if (std::filesystem::exists(d / p, e)) {
-                found = d / p;
-                break;
-            }
+        std::vector<fs::path> roots;
+        for (fs::path d(imageDir); !d.empty(); d = d.parent_path()) {
+            roots.push_back(d);
             if (d == d.parent_path()) break;
         }
 #if defined(TWIN_SOURCE_ROOT)
-        // An image copied out of the repository: the sources of the tree this twin was built from.
-        if (found.empty() && std::filesystem::exists(std::filesystem::path(TWIN_SOURCE_ROOT) / p, e))
-            found = std::filesystem::path(TWIN_SOURCE_ROOT) / p;
+        roots.emplace_back(TWIN_SOURCE_ROOT);
 #endif
+        // An object a compiler cache compiled in another checkout keeps that checkout's path relative to
+        // this one ("../other/build/target/firmware/..."): then the longest tail of it (two components at
+        // least) that one of the roots holds.
+        std::vector<fs::path> tails;
+        const std::vector<fs::path> parts(p.begin(), p.end());
+        for (size_t skip = 0; skip + 2 <= parts.size(); ++skip) {
+            fs::path tail;
+            for (size_t i = skip; i < parts.size(); ++i) tail /= parts[i];
+            tails.push_back(tail);
+        }
+        if (tails.empty()) tails.push_back(p);
+        fs::path found;
+        for (const fs::path& tail : tails) {
+            for (const fs::path& root : roots)
+                if (fs::is_regular_file(root / tail, e)) {
+                    found = root / tail;
+                    break;
+                }
+            if (!found.empty()) break;
+        }
         if (!found.empty()) p = found;
         else if (dir == nullptr) p = std::filesystem::path(imageDir) / p;
         else p = std::filesystem::path(dir) / p;
