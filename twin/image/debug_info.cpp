@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <vector>
-#include <vector>
 
 namespace twin::image {
 namespace {
