@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the parts of the docs that runs produce, so that they cannot drift from what the programs do:
 # in docs/image-twin.md, the gdb session on the image twin (gdb-multiarch driving twin-run --gdb on the
-# demo) and the firmware's line-coverage figures (every scenario on the image twin with --coverage).
+# demo) and the firmware's line-coverage figures (every scenario on the image twin with --coverage); in
+# docs/firmware.md, the size table (the target build's firmware.size.txt).
 # Each part sits between "<!-- docs.sh: NAME -->" and "<!-- docs.sh: end -->".
 #
 #   scripts/docs.sh [--check]
@@ -158,8 +159,33 @@ print(f"Measured on the optimised image: the demo executes {100.0 * hit / lines:
       f"({all_hit}). No scenario reaches a line of these files (under firmware/): " + ", ".join(unreached) + ".")
 PY
 
-# ---- Into the document (or compared with it).
-python3 - "$work" "$check" docs/image-twin.md gdb-session coverage <<'PY'
+# ---- The firmware's size per component, from the target build's report.
+python3 - "$target/firmware.size.txt" > "$work/firmware-size.md" <<'PY'
+import re, sys
+rows, inside = [], False
+for line in open(sys.argv[1]):
+    if line.startswith("Per component"):
+        inside = True
+        continue
+    if not inside or not line.strip() or line.strip().startswith("component "):
+        continue
+    m = re.match(r"\s+(.*?)\s+([\d,]+)\s+([\d,]+)\s+([\d,]+)$", line.rstrip())
+    if m:
+        rows.append(m.groups())
+print("| Component | Code | Constant data (flash) | RAM data |")
+print("|-----------|-----:|----------------------:|---------:|")
+for name, code, const, ram in rows:
+    if name == "total":
+        print(f"| **total** | **{code}** (.text) | **{const}** | **{ram}** (.data + .bss) |")
+    else:
+        print(f"| {name} | {code} | {const} | {ram} |")
+PY
+
+# ---- Into the documents (or compared with them).
+differs=0
+for doc_parts in "docs/image-twin.md gdb-session coverage" "docs/firmware.md firmware-size"; do
+# shellcheck disable=SC2086 # a document and its parts
+python3 - "$work" "$check" $doc_parts <<'PY' || differs=1
 import difflib, os, sys
 work, check, doc, parts = sys.argv[1], sys.argv[2] == "1", sys.argv[3], sys.argv[4:]
 text = open(doc).read()
@@ -183,3 +209,5 @@ open(tmp, "w").write(new)
 os.replace(tmp, doc)
 print(f"docs.sh: {doc} written")
 PY
+done
+exit $differs

@@ -65,28 +65,45 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# Configures BUILD with PRESET unless it is configured already from the same presets.
+# Configures BUILD with PRESET unless it is configured already from the same presets. The host build
+# goes through the compiler cache; the target's does not: its debug information names source paths
+# (the stack report checks them), and a cache shared by other checkouts can hand back theirs.
 configure() {
   local preset=$1 dir=$2 stamp=$2/.run-configured
   local signature
-  signature="$preset $(cksum < CMakePresets.json) ${launcher[*]}"
+  local with=()
+  [ "$preset" = host ] && with=("${launcher[@]}")
+  signature="$preset $(cksum < CMakePresets.json) ${with[*]}"
   if [ -f "$dir/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$signature" ]; then
     return 0
   fi
   echo "run.sh: configuring $dir" >&2
-  cmake --preset "$preset" -B "$dir" "${launcher[@]}" >/dev/null
+  cmake --preset "$preset" -B "$dir" "${with[@]}" >/dev/null
   echo "$signature" > "$stamp"
 }
 
 program=twin-run
 [ "$window" -eq 1 ] && program=twin-window
 
+# Builds what the run needs. A build that exists is brought up to date quietly (compiler messages
+# still show); a first one shows its progress.
+build_in() {
+  local dir=$1
+  shift
+  if [ -f "$dir/.run-built" ]; then
+    cmake --build "$dir" "$@" -j "$jobs" -- --quiet
+  else
+    cmake --build "$dir" "$@" -j "$jobs"
+    touch "$dir/.run-built"
+  fi
+}
+
 build_all() {
   configure host "$build"
-  cmake --build "$build" --target "$program" -j "$jobs" | { grep -v '^ninja: no work to do' || true; }
+  build_in "$build" --target "$program"
   if [ "$image" -eq 1 ]; then
     configure target "$target_build"
-    cmake --build "$target_build" -j "$jobs" | { grep -v '^ninja: no work to do' || true; }
+    build_in "$target_build"
   fi
 }
 

@@ -64,7 +64,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 stamp=${SETUP_STAMP_DIR:-$root/build/setup}/$set_name.ok
 status_db=${SETUP_DPKG_STATUS:-/var/lib/dpkg/status}
-if [ -f "$stamp" ] && [ "$stamp" -nt "$status_db" ] && [ "$(cat "$stamp")" = "${PACKAGES[*]}" ]; then
+if [ -f "$stamp" ] && [ "$stamp" -nt "$status_db" ] && [ "$(< "$stamp")" = "${PACKAGES[*]}" ]; then
   echo "setup: all packages present ($set_name)"
   exit 0
 fi

@@ -388,6 +388,79 @@ TEST_F(GdbServer, CtrlCHaltsARunningCore) {
     EXPECT_EQ(finish(twin, 120), 0) << slurp(twin.log);
 }
 
+// Ctrl-C in the same write as the continue it interrupts is kept for the running core, not dropped
+// with the rest of the read.
+TEST_F(GdbServer, CtrlCInTheSameWriteAsContinueHalts) {
+    std::ofstream(dir_ + "/long.scn") << "run 60s\n";
+    Child twin = serve("ctrl-c-same-write", dir_ + "/long.scn");
+    const int port = servedPort(twin);
+    ASSERT_NE(port, 0) << slurp(twin.log);
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    c.send("$c#63\x03");
+    const std::string got = c.receive("$T02thread:1;#");
+    EXPECT_NE(got.find("$T02thread:1;#"), std::string::npos) << got;
+    c.send("+$k#6b");
+    c.receive("\x01never");
+    EXPECT_EQ(finish(twin, 120), 0) << slurp(twin.log);
+}
+
+// The exit gdb is told is the status the run ends with: a fault the image survives (HardFault spins until
+// the scenario's end) makes it 6, as for twin-run itself.
+TEST_F(GdbServer, ExitSeenByGdbIsTheRunsStatus) {
+    std::ofstream(dir_ + "/fault.scn") << "run 300ms\n";
+    Child twin = serve("exit-status", dir_ + "/fault.scn", std::string(FAULT_IMAGE_DIR) + "/image_fault_3.elf");
+    const int port = servedPort(twin);
+    ASSERT_NE(port, 0) << slurp(twin.log);
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    c.send("$c#63");
+    EXPECT_NE(c.receive("$T04thread:1;#").find("$T04thread:1;#"), std::string::npos);
+    c.send("+$c#63");
+    const std::string got = c.receive("$W06#");
+    EXPECT_NE(got.find("$W06#"), std::string::npos) << got;
+    c.hangUp();
+    EXPECT_EQ(finish(twin, 120), 6) << slurp(twin.log);
+}
+
+// A client that sends and never reads: the replies fill the socket's buffers, the write gives up after
+// a while, the client is dropped with one line and the run goes on to its end.
+TEST_F(GdbServer, ClientThatNeverReadsIsDropped) {
+    int port = 0;
+    Child twin = serveShort("never-reads", port);
+    ASSERT_NE(port, 0) << slurp(twin.log);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096; // a fixed receive buffer: the system does not grow it for a reader that never reads
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // 2,000 requests for 8 KB of flash each: 32 MB of replies, far more than the buffers hold.
+    std::string request = "$m8000000,2000#";
+    {
+        unsigned sum = 0;
+        for (char ch : request.substr(1, request.size() - 2)) sum += uint8_t(ch);
+        char cs[3];
+        std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
+        request += cs;
+    }
+    std::string all;
+    for (int i = 0; i < 2000; ++i) all += request;
+    for (size_t at = 0; at < all.size();) { // never blocks: what does not fit is left unsent
+        const ssize_t n = ::send(fd, all.data() + at, all.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        at += size_t(n);
+    }
+    const int status = finish(twin, 120);
+    close(fd);
+    const std::string log = slurp(twin.log);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(count(log, "twin: gdb: the debugger read nothing for 5 s at "), 1u) << log;
+    EXPECT_EQ(count(log, "twin: gdb: "), 3u) << log; // waiting, attached, dropped
+}
+
 // ---------------------------------------------------------------- faults
 TEST_F(GdbServer, FaultHaltsAtItsSourceLine) {
     const std::string image = std::string(FAULT_IMAGE_DIR) + "/image_fault_g_3.elf"; // an undefined instruction

@@ -405,7 +405,15 @@ void Board::stop(int exitCode) {
         auto handler = stopHandler_;
         handler(exitCode);
     }
-    ::_exit(exitCode);
+    exit(exitCode);
+}
+
+void Board::exit(int status) {
+    if (!exiting_) {
+        exiting_ = true;
+        for (auto& fn : exitCallbacks_) fn(status);
+    }
+    ::_exit(status);
 }
 
 // ---------------------------------------------------------------- the firmware's hooks

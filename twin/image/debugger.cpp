@@ -55,7 +55,7 @@ bool Debugger::start(std::string& error) {
         error = std::string("cannot hook the processor for the debugger: ") + uc_strerror(e);
         return false;
     }
-    board_.onStop([this] { runEnded(); });
+    board_.onExit([this](int status) { runEnded(status); });
     haltNext_ = true; // before the first instruction
     pending_ = Stop{Stop::Signalled, Signal::Trap};
     rearm();
@@ -139,12 +139,23 @@ void Debugger::halt(const Stop& stop, const std::string& note) {
         waiting_ = false;
         if (!note.empty()) server_.send("O" + gdb::toHex(note + "\n"));
         server_.send(gdb::stopReply(stop));
+        if (!server_.hasClient()) {
+            clientLost(server_.dropReason().c_str());
+            return;
+        }
     }
     auto shown = std::chrono::steady_clock::now();
     for (;;) {
-        const gdb::Server::Polled polled = server_.poll(kHaltedPollMs);
-        for (const gdb::Event& e : polled.events) {
+        gdb::Server::Polled polled = server_.poll(kHaltedPollMs);
+        for (size_t i = 0; i < polled.events.size(); ++i) {
+            const gdb::Event& e = polled.events[i];
             if (!server_.hasClient()) break;
+            // What came after a packet that resumes the core (a Ctrl-C in the same write) is taken up
+            // while it runs, or at the next halt.
+            const auto keepRest = [&] {
+                server_.putBack({std::make_move_iterator(polled.events.begin() + std::ptrdiff_t(i) + 1),
+                                 std::make_move_iterator(polled.events.end())});
+            };
             switch (e.kind) {
             case gdb::Event::Ack:
             case gdb::Event::Interrupt: break; // halted already
@@ -157,10 +168,15 @@ void Debugger::halt(const Stop& stop, const std::string& note) {
                 server_.sendAck(true);
                 const gdb::Session::Outcome o = session_.handle(e.data);
                 for (const std::string& r : o.replies) server_.send(r);
+                if (!server_.hasClient()) break;
                 switch (o.action) {
                 case gdb::Session::Action::None: break;
-                case gdb::Session::Action::Continue: waiting_ = true; return;
+                case gdb::Session::Action::Continue:
+                    waiting_ = true;
+                    keepRest();
+                    return;
                 case gdb::Session::Action::Step:
+                    keepRest();
                     waiting_ = true;
                     haltNext_ = true;
                     pending_ = Stop{Stop::Signalled, Signal::Trap};
@@ -183,7 +199,7 @@ void Debugger::halt(const Stop& stop, const std::string& note) {
             }
         }
         if (polled.lost || !server_.hasClient()) {
-            clientLost(polled.lost ? "disconnected" : "stopped answering");
+            clientLost(polled.lost ? "disconnected" : server_.dropReason().c_str());
             return;
         }
         const auto t = std::chrono::steady_clock::now();
@@ -209,11 +225,15 @@ void Debugger::lookAtClient() {
         rearm();
         return;
     }
-    for (const gdb::Event& e : polled.events) {
+    for (size_t i = 0; i < polled.events.size(); ++i) {
+        const gdb::Event& e = polled.events[i];
         if (e.kind == gdb::Event::Interrupt) {
             haltNext_ = true;
             pending_ = Stop{Stop::Signalled, Signal::Int};
             rearm();
+            // What follows is for the halted core.
+            server_.putBack({polled.events.begin() + std::ptrdiff_t(i) + 1, polled.events.end()});
+            break;
         } else if (e.kind == gdb::Event::Malformed) {
             hostLog("twin: gdb: malformed packet from the debugger: %s (asked again)\n", e.data.c_str());
             server_.sendAck(false);
@@ -239,14 +259,14 @@ void Debugger::forgetAll() {
     rearm();
 }
 
-void Debugger::runEnded() {
+// The process ends with `status`, the run's final one (its results written): gdb sees that exit.
+void Debugger::runEnded(int status) {
     if (!server_.hasClient()) return;
     if (waiting_) {
         char note[96];
-        std::snprintf(note, sizeof note, "twin: the run ended at %.6f ms, status %d\n", toMs(board_.now()),
-                      board_.stopCode());
+        std::snprintf(note, sizeof note, "twin: the run ended at %.6f ms, status %d\n", toMs(board_.now()), status);
         server_.send("O" + gdb::toHex(note));
-        server_.send(gdb::stopReply(Stop{Stop::Exited, Signal::Trap, 0, board_.stopCode()}));
+        server_.send(gdb::stopReply(Stop{Stop::Exited, Signal::Trap, 0, status}));
         server_.awaitAck(1000);
     }
     server_.dropClient();

@@ -71,7 +71,7 @@ private:
     void clientLost(const char* how);
     void forgetAll(); // breakpoints and watchpoints
     void rearm() { armed_ = haltNext_ || !breaks_.empty(); }
-    void runEnded();
+    void runEnded(int status);
     bool fpuOn() const;
     bool registerWindow(uint32_t address, size_t n) const;
     static bool sdram(uint32_t address, size_t n); // touches the SDRAM

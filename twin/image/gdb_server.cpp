@@ -66,15 +66,26 @@ void Server::refuse(int fd, const std::string& who) {
     ::close(fd);
 }
 
+void Server::putBack(std::vector<Event> events) {
+    events.insert(events.end(), std::make_move_iterator(backlog_.begin()), std::make_move_iterator(backlog_.end()));
+    backlog_ = std::move(events);
+}
+
 Server::Polled Server::poll(int timeoutMs) {
     Polled out;
+    if (!backlog_.empty() && client_ >= 0) {
+        out.events = std::move(backlog_);
+        backlog_.clear();
+        return out;
+    }
     pollfd fds[2] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
     const nfds_t n = client_ >= 0 ? 2 : 1;
     if (::poll(fds, n, timeoutMs) <= 0) return out;
     if (fds[0].revents & POLLIN) {
         sockaddr_in a{};
         socklen_t len = sizeof a;
-        const int fd = ::accept4(listen_, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+        // Non-blocking: a client that stops reading must not hold the run in a write.
+        const int fd = ::accept4(listen_, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             if (client_ >= 0) {
                 refuse(fd, address(a));
@@ -85,6 +96,8 @@ Server::Polled Server::poll(int timeoutMs) {
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 reader_ = PacketReader{};
                 last_.clear();
+                dropReason_.clear();
+                backlog_.clear();
                 out.attached = true;
                 return out; // its bytes on the next look
             }
@@ -104,10 +117,22 @@ Server::Polled Server::poll(int timeoutMs) {
 }
 
 bool Server::write(std::string_view bytes) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     while (!bytes.empty() && client_ >= 0) {
         const ssize_t n = ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The buffers are full: the client is not reading. It gets a while, then it is dropped.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{client_, POLLOUT, 0};
+            const int ready = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
+            if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+            dropReason_ = "read nothing for " + std::to_string(kWriteTimeoutMs / 1000) + " s";
+            dropClient();
+            return false;
+        }
         if (n <= 0) {
+            dropReason_ = n < 0 ? std::strerror(errno) : "closed";
             dropClient();
             return false;
         }
@@ -142,6 +167,7 @@ void Server::dropClient() {
     if (client_ < 0) return;
     ::close(client_);
     client_ = -1;
+    backlog_.clear();
 }
 
 } // namespace twin::image::gdb

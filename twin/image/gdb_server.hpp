@@ -29,8 +29,13 @@ public:
         bool lost = false;     // the client went away (closed, reset): it is dropped
     };
     // Waits up to `timeoutMs` (0: a look only) for a client or its bytes, and takes what is there.
+    // Events put back first, without waiting.
     Polled poll(int timeoutMs);
-    // Sends a reply, framed; kept for a resend when gdb answers '-'. False when the client is lost.
+    // Events taken but not handled yet (what followed a packet that resumed the core, a Ctrl-C among
+    // them): the next poll returns them first.
+    void putBack(std::vector<Event> events);
+    // Sends a reply, framed; kept for a resend when gdb answers '-'. False when the client is lost,
+    // also when it has read nothing for `kWriteTimeoutMs` while the socket's buffers are full.
     bool send(std::string_view payload);
     bool resend();
     bool sendAck(bool good);
@@ -39,6 +44,10 @@ public:
     void dropClient();
     // Where the client connects from, "127.0.0.1:PORT".
     const std::string& peer() const { return peer_; }
+    // Why the server dropped the client itself (a failed write), for the caller's one line.
+    const std::string& dropReason() const { return dropReason_; }
+
+    static constexpr int kWriteTimeoutMs = 5000;
 
 private:
     bool write(std::string_view bytes);
@@ -48,6 +57,8 @@ private:
     uint16_t port_ = 0;
     std::string peer_;
     std::string last_;
+    std::string dropReason_;
+    std::vector<Event> backlog_;
     PacketReader reader_;
 };
 

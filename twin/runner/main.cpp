@@ -618,7 +618,7 @@ int main(int argc, char** argv) {
 #endif
     auto* obs = new Observer(board);
 #if defined(TWIN_IMAGE)
-    // Before the runner's own stop callbacks: gdb hears of the run's end first.
+    // gdb hears of the run's end with its final status, once the results are written.
     if (imageTwin && gdbPort >= 0) {
         image::GdbOptions g;
         g.port = gdbPort;
@@ -738,10 +738,10 @@ int main(int argc, char** argv) {
         }
         // One line and status 73 when an output could not be written: what was not written stays
         // unwritten, and nothing is left under a final name that is not complete.
-        auto failOutput = [run] {
+        auto failOutput = [run, &board] {
             removeTemporaryFiles();
             hostLog("twin-run: %s\n", run->outputError.c_str());
-            ::_exit(kOutputFailed);
+            board.exit(kOutputFailed);
         };
         if (!run->outputError.empty()) failOutput();
         // The pictures under their final names, now that the run reached its end.
@@ -783,7 +783,7 @@ int main(int argc, char** argv) {
         }
         if (!run->errors.empty()) {
             hostLog("twin-run: %s (no report written)\n", run->errors.front().c_str());
-            ::_exit(1);
+            board.exit(1);
         }
         std::string s = "twin-run: results in " + dir + "/ (console.txt, report.json, report.html";
         if (!run->facts.pictures.empty()) s += ", " + std::to_string(run->facts.pictures.size()) + " pictures";
@@ -800,12 +800,12 @@ int main(int argc, char** argv) {
         // An optional output that could not be written: the run's results stand, the status says it.
         if (!run->optionalError.empty()) {
             hostLog("twin-run: %s (the run's other results are written)\n", escaped(run->optionalError).c_str());
-            ::_exit(kOutputFailed);
+            board.exit(kOutputFailed);
         }
         // A fault reported by the image decides the status, whatever else the run found.
-        if (faulted) ::_exit(kImageFaulted);
-        if (!run->mismatches.empty()) ::_exit(2);
-        if (run->facts.checks.anomalies != 0) ::_exit(3);
+        if (faulted) board.exit(kImageFaulted);
+        if (!run->mismatches.empty()) board.exit(2);
+        if (run->facts.checks.anomalies != 0) board.exit(3);
     });
 #if defined(TWIN_IMAGE)
     if (imageTwin) imageTwin->run();

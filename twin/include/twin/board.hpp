@@ -191,6 +191,10 @@ public:
     [[noreturn]] void stop(int exitCode);
     // The exit status the run ends with (for stop callbacks).
     int stopCode() const { return stopCode_; }
+    // The process's end with its final status (a stop callback may decide it): the exit callbacks run
+    // once, in order, with that status (the debugger tells gdb), then the process ends.
+    void onExit(std::function<void(int)> fn) { exitCallbacks_.push_back(std::move(fn)); }
+    [[noreturn]] void exit(int status);
     void setStopHandler(std::function<void(int)> handler) { stopHandler_ = std::move(handler); }
 
     struct Counters {
@@ -226,6 +230,8 @@ private:
     std::unique_ptr<ElectricalRules> electrical_;
     std::vector<Forced> forced_;
     std::vector<std::function<void()>> stopCallbacks_;
+    std::vector<std::function<void(int)>> exitCallbacks_;
+    bool exiting_ = false;
     std::function<void(int)> stopHandler_;
     std::function<void(uintptr_t, uint32_t)> busWriteObserver_;
     EventId stopEvent_ = kNoEvent;
