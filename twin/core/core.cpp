@@ -295,6 +295,7 @@ uint32_t CoreModel::read(uint32_t offset) {
         return (csselr_ & 1) ? 0xF01FE009u /* I: 2 ways, 256 sets */ : 0xF00FE019u /* D: 4 ways, 128 sets */;
     case 0xD84: return csselr_;
     case 0xD88: return cpacr_;
+    case 0xF34: return fpccr_;
     default: return other_[offset / 4];
     }
 }
@@ -365,6 +366,7 @@ void CoreModel::write(uint32_t offset, uint32_t value) {
     case 0xD24: shcsr_ = value; return;
     case 0xD84: csselr_ = value & 0xF; return;
     case 0xD88: cpacr_ = value & 0x00F00000u; return;
+    case 0xF34: fpccr_ = (fpccr_ & 0x3FFFFFFFu) | (value & 0xC0000000u); return; // ASPEN, LSPEN
     case 0xDFC: // DEMCR: TRCENA switches the trace units, the cycle counter among them
         if (dwt_ && ((other_[offset / 4] ^ value) & (1u << 24))) dwt_->traceEnabled(value & (1u << 24));
         other_[offset / 4] = value;
