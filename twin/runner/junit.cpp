@@ -3,24 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "twin/text_formats.hpp"
+
 namespace twin::runner {
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += '?';
-            else out += c;
-        }
-    }
-    return out;
-}
+std::string xmlEscaped(const std::string& text) { return text::xml(text, true); }
 
 namespace {
 
@@ -75,7 +62,7 @@ std::string junitXml(const Scenario& scenario, const RunFacts& facts) {
         // The text once: its first line as the message, the lines after it (if any) as the body.
         const size_t nl = c.failure.find('\n');
         x += ">\n    <failure message=\"" + xmlEscaped(c.failure.substr(0, nl)) + "\"";
-        x += nl == std::string::npos ? "/>" : ">" + xmlEscaped(c.failure.substr(nl + 1)) + "</failure>";
+        x += nl == std::string::npos ? "/>" : ">" + text::xml(c.failure.substr(nl + 1)) + "</failure>";
         x += "\n  </testcase>\n";
     }
     x += "</testsuite>\n</testsuites>\n";

@@ -16,8 +16,7 @@ std::string junitErrorXml(const std::string& scenarioPath, const std::string& me
 // The same as a <testsuite> element alone, for a combined file.
 std::string junitErrorSuite(const std::string& scenarioPath, const std::string& message);
 
-// Text made safe for an XML element or a double-quoted attribute: markup characters as entities, bytes XML cannot hold
-// (controls other than tab and newline) as '?'.
+// Text made safe for an XML element or a double-quoted attribute (text::xml's attribute form).
 std::string xmlEscaped(const std::string& text);
 
 } // namespace twin::runner
