@@ -311,6 +311,7 @@ uint32_t CoreModel::read(uint32_t offset) {
     // DHCSR: C_DEBUGEN with a debugger attached; C_HALT and S_HALT while it holds the core (only the
     // debugger reads it then); S_REGRDY, the register transfer always complete.
     case 0xDF0: return (debugger_ ? 1u : 0u) | (halted_ ? (1u << 1 | 1u << 17) : 0u) | 1u << 16;
+    case 0xF34: return fpccr_;
     default: return other_[offset / 4];
     }
 }
@@ -390,6 +391,7 @@ void CoreModel::write(uint32_t offset, uint32_t value) {
     case 0xDF0: return;
     case 0xD84: csselr_ = value & 0xF; return;
     case 0xD88: cpacr_ = value & 0x00F00000u; return;
+    case 0xF34: fpccr_ = (fpccr_ & 0x3FFFFFFFu) | (value & 0xC0000000u); return; // ASPEN, LSPEN
     case 0xDFC: // DEMCR: TRCENA switches the trace units, the cycle counter among them
         if (dwt_ && ((other_[offset / 4] ^ value) & (1u << 24))) dwt_->traceEnabled(value & (1u << 24));
         other_[offset / 4] = value;

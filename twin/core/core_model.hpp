@@ -28,6 +28,7 @@ public:
     bool dCacheEnabled() const override { return ccr_ & (1u << 16); }
     uint32_t vtor() const override { return vtor_; }
     uint32_t cpacr() const override { return cpacr_; }
+    uint32_t fpccr() const override { return fpccr_; }
     uint8_t priorityGrouping() const override { return prigroup_; }
     uint64_t dCacheSetWayOps() const override { return dcisw_; }
     void setExecutor(Executor* executor) override { executor_ = executor; }
@@ -83,7 +84,7 @@ private:
     std::array<bool, 16> sysPending_{};
     std::array<bool, 16> sysActive_{};
     std::array<uint64_t, 16> sysEntries_{};
-    uint32_t vtor_ = 0, ccr_ = 0x00040200, cpacr_ = 0, aircr_ = 0, scr_ = 0, csselr_ = 0, shcsr_ = 0;
+    uint32_t vtor_ = 0, ccr_ = 0x00040200, cpacr_ = 0, fpccr_ = 0xC0000000, aircr_ = 0, scr_ = 0, csselr_ = 0, shcsr_ = 0;
     uint8_t prigroup_ = 0;
     uint32_t cfsr_ = 0, hfsr_ = 0, dfsr_ = 0, mmfar_ = 0, bfar_ = 0;
     bool debugger_ = false, halted_ = false;

@@ -66,7 +66,7 @@ const std::vector<MemoryRange>& memories() {
 class ImageTwin::Impl final : public Core::Executor {
 public:
     Impl(Board& board, Options options, const Elf& elf, const DebugInfo& lines)
-        : board_(board), options_(options), elf_(elf), lines_(lines), costs_(kFlashBase) {}
+        : board_(board), options_(options), elf_(elf), lines_(lines), costs_(kFlashBase), predictor_(kFlashBase) {}
     ~Impl() override {
         Sdram::setJournalComplete(false);
         board_.core().setExecutor(nullptr);
@@ -102,7 +102,7 @@ private:
     void anchor() {
         flushInterruptCycles();
         anchorTime_ = board_.now();
-        anchorCycles_ = cycles_;
+        anchorCycles_ = cycles_ - held_;
         if (!clocksChanged_) return;
         clocksChanged_ = false;
         hz_ = board_.rcc().hz(ClockId::Cpu);
@@ -112,7 +112,9 @@ private:
         sdramRead_ = uint32_t(perClock * cycles::kSdramRead + 0.999);
         sdramWrite_ = uint32_t(perClock * cycles::kSdramWrite + 0.999);
     }
-    Time cycleTime() const { return anchorTime_ + cyclesToTime(cycles_ - anchorCycles_, hz_); }
+    // During a register access, the block's cycles after the accessing instruction (held_) have not
+    // run yet.
+    Time cycleTime() const { return anchorTime_ + cyclesToTime(cycles_ - held_ - anchorCycles_, hz_); }
     void syncTime() {
         const Time t = cycleTime();
         if (t > board_.now()) board_.clock().advanceTo(t);
@@ -177,7 +179,8 @@ private:
     static void mmioWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window);
     uint32_t busRead(uint32_t address, unsigned size);
     void busWrite(uint32_t address, unsigned size, uint32_t value);
-    void beforeBus();
+    void beforeBus(uint32_t address);
+    uint32_t accessCycle(uint32_t address);
     void afterBus(uint32_t address);
 
     // ---- exceptions and faults
@@ -249,9 +252,15 @@ private:
     bool clocksChanged_ = true; // the RCC changed a clock since the last anchor
     uint32_t sdramRead_ = 0, sdramWrite_ = 0; // core cycles an SDRAM access waits
     BlockCosts costs_;
-    uint32_t blockEnd_ = 0;     // where the last block falls through
-    uint8_t takenExtra_ = 0;    // its branch's cost when taken (charged once, at the next block)
-    bool branchAlways_ = false;
+    const BlockCost* current_ = nullptr; // the block running, its data accesses from nextAccess_ on
+    uint32_t nextAccess_ = 0;
+    uint64_t held_ = 0;
+    uint32_t blockEnd_ = 0;           // where the last block falls through
+    // Its branch, resolved against the predictor at the next block (a copy: the entry may be decoded
+    // afresh meanwhile).
+    BlockCost pendingBranch_;
+    uint32_t pendingAt_ = 0;
+    BranchPredictor predictor_;
     uint32_t stopBlockCycles_ = 0;
     // Where the time went: interrupt handlers (entry and return included) and recognised waits.
     uint64_t interruptCycles_ = 0; // at hz_, not yet in interruptTime_
@@ -264,7 +273,22 @@ private:
     struct Active {
         int exception;
         uint32_t excReturn;
+        bool fpLazy = false;  // the FP frame's space reserved, the state not saved yet
+        bool fpSaved = false; // the FP state is in the frame
     };
+    // CONTROL.FPCA: the code running has used the FPU since its exception level began.
+    bool fpca_ = false;
+    static constexpr uint32_t kAspen = 1u << 31, kLspen = 1u << 30;
+    // A floating-point instruction runs: the lazy saves owed are made, the context marked in use.
+    void usedFp() {
+        for (Active& a : active_)
+            if (a.fpLazy) {
+                a.fpLazy = false;
+                a.fpSaved = true;
+                charge(cycles::kExtendedFrame);
+            }
+        if (board_.core().fpccr() & kAspen) fpca_ = true;
+    }
     std::vector<Active> active_;
     uint64_t exceptions_ = 0;
 
@@ -483,6 +507,7 @@ bool ImageTwin::Impl::open(std::string& error) {
         if (seg.executable && seg.address >= kFlashBase && seg.address - kFlashBase < 0x200000)
             codeEnd = std::max(codeEnd, std::min<uint32_t>(seg.address - kFlashBase + seg.memorySize, 0x200000));
     costs_.cover(codeEnd);
+    predictor_.cover(codeEnd);
     if (e != UC_ERR_OK) {
         error = std::string("cannot set up the processor: ") + uc_strerror(e);
         return false;
@@ -512,9 +537,14 @@ bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& co
     const uint32_t n = cost.instructions;
     loopRead_ = nullptr; // a loop's counter read is made in the block of its hook
     faultFrom_ = faultTo_ = 0;
-    // The block before left by a taken branch: its refill, charged once (this block may yet be stopped).
-    if (takenExtra_ != 0 && (branchAlways_ || address != blockEnd_)) charge(takenExtra_);
-    takenExtra_ = 0;
+    // The block before ended in a branch the predictor may have got wrong: its refill, charged once
+    // (this block may yet be stopped).
+    if (pendingBranch_.exit != Exit::FallThrough) {
+        if (const uint32_t c = predictor_.resolve(pendingBranch_, pendingAt_, address != blockEnd_, uint32_t(address)))
+            charge(c);
+        pendingBranch_.exit = Exit::FallThrough;
+    }
+    if (cost.usesFp) usedFp();
     executed_ += n;
     cycles_ += cost.cycles;
     if (!active_.empty()) interruptCycles_ += cost.cycles;
@@ -576,8 +606,10 @@ bool ImageTwin::Impl::visit(uint64_t address, uint32_t size, const BlockCost& co
         blocksSinceMark_ = 0;
     }
     if (stop_ == Stop::Idle) return true; // the block does not run
-    takenExtra_ = cost.takenExtra;
-    branchAlways_ = cost.branchAlways;
+    pendingBranch_ = cost;
+    pendingAt_ = uint32_t(address);
+    current_ = &cost;
+    nextAccess_ = 0;
     blockEnd_ = uint32_t(address) + size;
     return true;
 }
@@ -765,9 +797,38 @@ bool ImageTwin::Impl::hookDivides() {
     });
 }
 
-void ImageTwin::Impl::beforeBus() {
+// The issue cycle, in the running block, of the instruction making the access to `address`: the first of
+// the block's data accesses still to come whose address from the registers (as they stand before the
+// instruction) holds it; the block's end when none does.
+uint32_t ImageTwin::Impl::accessCycle(uint32_t address) {
+    static constexpr int kRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                    UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                    UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                    UC_ARM_REG_PC};
+    const BlockCost& c = *current_;
+    const MemoryAccess* m = costs_.accesses(c);
+    for (uint32_t i = nextAccess_; i < c.accessCount; ++i) {
+        const MemoryAccess& a = m[i];
+        bool hit = i + 1 == c.accessCount; // the last one left: no need to look
+        if (!hit) {
+            uint32_t at = reg(kRegs[a.base]);
+            if (a.index >= 0) at += reg(kRegs[a.index]) << a.shift;
+            at = a.down ? at - a.span : at + uint32_t(a.offset);
+            hit = address - at < a.span;
+        }
+        if (hit) {
+            nextAccess_ = a.span > 4 ? i : i + 1; // a wider one reaches a device in pieces
+            return a.cycle;
+        }
+    }
+    return c.cycles;
+}
+
+void ImageTwin::Impl::beforeBus(uint32_t address) {
     blocksSinceMark_ = 0;
     idleValid_ = false;
+    held_ = 0;
+    if (current_ != nullptr) held_ = current_->cycles - std::min<uint32_t>(accessCycle(address), current_->cycles);
     syncTime();
     const uint32_t sp = reg(UC_ARM_REG_SP);
     if (sp < lowestSp_ || sp < stackBottom_) checkSp(sp, accessPc());
@@ -779,6 +840,7 @@ void ImageTwin::Impl::afterBus(uint32_t address) {
     (void)address;
     if (!active_.empty() && board_.now() > cycleTime()) interruptTime_ += board_.now() - cycleTime();
     anchor();
+    held_ = 0;
     stopAtCycle_ = stopCycleFor(std::min(board_.clock().nextEventTime(), hangDeadline()));
 }
 
@@ -821,7 +883,7 @@ void ImageTwin::Impl::recognisePoll(uint32_t address, uint32_t value, Device::Ch
 
 uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
     if (faulting(address)) return 0;
-    beforeBus();
+    beforeBus(address);
     const uint64_t unmapped = board_.counters().unmapped;
     const uint32_t word = board_.busRead(address & ~3u);
     if (board_.counters().unmapped != unmapped) {
@@ -839,7 +901,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
 
 void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) {
     if (faulting(address)) return;
-    beforeBus();
+    beforeBus(address);
     const uint32_t word = address & ~3u;
     if (size < 4) {
         // A narrower write changes its byte lanes only. The priority bytes of the core (NVIC IPR, SHPR)
@@ -1109,7 +1171,12 @@ void ImageTwin::Impl::enter(int exception) {
         std::snprintf(buf, sizeof buf, "exception %d taken with no handler in the vector table at 0x%08x", exception, vtor);
         fatal("bad vector", reg(UC_ARM_REG_PC), buf);
     }
-    const bool fp = (board_.core().cpacr() & 0x00F00000u) != 0;
+    // The FP context is stacked when the code interrupted used the FPU (CONTROL.FPCA); with lazy
+    // stacking (FPCCR.LSPEN, on from reset) its space is reserved and the state saved only when the
+    // handler first uses the FPU. The registers are written now all the same: the handler has not
+    // changed them before that point, so the frame holds what the lazy save would.
+    const bool fp = fpca_ && (board_.core().cpacr() & 0x00F00000u) != 0;
+    const bool lazy = fp && (board_.core().fpccr() & kLspen) != 0;
     const bool handlerMode = !active_.empty();
     uint32_t sp = reg(UC_ARM_REG_SP);
     const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
@@ -1135,10 +1202,11 @@ void ImageTwin::Impl::enter(int exception) {
     setReg(UC_ARM_REG_LR, excReturn);
     setReg(UC_ARM_REG_IPSR, uint32_t(exception));
     setReg(UC_ARM_REG_PC, vector | 1u);
-    active_.push_back({exception, excReturn});
+    active_.push_back({exception, excReturn, lazy, fp && !lazy});
+    fpca_ = false; // the handler starts without an FP context of its own
     board_.core().exceptionEntered(exception);
-    charge(cycles::kExceptionEntry + (fp ? cycles::kExtendedFrame : 0));
-    takenExtra_ = 0;
+    charge(cycles::kExceptionEntry + (fp && !lazy ? cycles::kExtendedFrame : 0));
+    pendingBranch_.exit = Exit::FallThrough;
     if (profiler_) profiler_->exceptionEntered();
     ++exceptions_;
     idleValid_ = false;
@@ -1168,10 +1236,13 @@ void ImageTwin::Impl::exceptionReturn(uint32_t excReturn) {
         fatal("bad exception return", reg(UC_ARM_REG_PC), buf);
     }
     const int exception = active_.back().exception;
-    charge(cycles::kExceptionReturn + ((excReturn & 0x10u) == 0 ? cycles::kExtendedFrame : 0));
-    takenExtra_ = 0;
+    // The FP state comes back from the frame only if it was saved there (a lazy save never made is
+    // dropped).
+    charge(cycles::kExceptionReturn + (active_.back().fpSaved ? cycles::kExtendedFrame : 0));
+    pendingBranch_.exit = Exit::FallThrough;
     active_.pop_back();
     const bool fp = (excReturn & 0x10u) == 0;
+    fpca_ = fp;
     uint32_t sp = reg(UC_ARM_REG_SP);
     const uint32_t frameBytes = fp ? 0x68 : 0x20;
     uint32_t frame[26] = {};

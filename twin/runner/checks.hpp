@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "observer.hpp"
+#include "ScreenLayout.hpp"
 
 namespace twin::runner {
 
-// The main screen's slider on the panel: its box starts at x 213 and is 679 wide; the knob moves inside
+// The main screen's slider on the panel, where the app places it (213, 679 wide); the knob moves inside
 // it; row 92 is crossed only by the knob.
-constexpr int kSliderLeft = 213, kSliderWidth = 679, kKnobRow = 92;
+constexpr int kSliderLeft = layout::kSlider.x, kSliderWidth = layout::kSlider.width, kKnobRow = 92;
 
 // What each check looks at; anomalies are counted by it.
 enum class CheckKind { FramesKeepComing, NoTearing, SliderKnob };

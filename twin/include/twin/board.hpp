@@ -83,6 +83,8 @@ public:
     virtual bool dCacheEnabled() const = 0;
     virtual uint32_t vtor() const = 0;
     virtual uint32_t cpacr() const = 0;
+    // FPCCR: ASPEN (bit 31) marks FP use in CONTROL.FPCA, LSPEN (bit 30) stacks the FP state lazily.
+    virtual uint32_t fpccr() const = 0;
     virtual uint8_t priorityGrouping() const = 0; // AIRCR PRIGROUP
     // Set/way invalidations seen (a whole data-cache invalidation is sets x ways of them).
     virtual uint64_t dCacheSetWayOps() const = 0;
