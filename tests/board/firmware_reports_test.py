@@ -137,6 +137,38 @@ class StackReport(unittest.TestCase):
                 checked += 1
         self.assertGreater(checked, 5)
 
+    # The margin the reserve line states is the reserve less the bound, and at least a quarter of it.
+    def test_margin_is_the_reserve_less_the_bound_and_a_quarter_at_least(self):
+        line = next(l for l in self.lines if l.startswith('reserve: '))
+        m = re.match(r'reserve: (\d+) bytes .*, margin (-?\d+) bytes \((-?[\d.]+) % of it', line)
+        self.assertIsNotNone(m, line)
+        reserve, margin, share = int(m.group(1)), int(m.group(2)), float(m.group(3))
+        self.assertEqual(margin, reserve - self.total)
+        self.assertAlmostEqual(share, 100.0 * margin / reserve, places=1)
+        self.assertGreaterEqual(share, 25.0)
+
+    # What handlers may reach: each chain runs from a handler of the description to a call of its kind,
+    # and no handler of this firmware reaches the heap or the C library's formatted output.
+    def test_interrupt_reach_runs_from_a_handler_to_its_unsafe_call(self):
+        start = next(i for i, l in enumerate(self.lines) if l.startswith('what interrupt handlers may reach'))
+        with open(CONFIG) as f:
+            handlers = {l.split()[1] for l in f if l.startswith('handler ')}
+        entries = []
+        for line in self.lines[start + 1:]:
+            if not line:
+                break
+            entries.append(line.strip())
+        self.assertTrue(entries)
+        ends = {'assertion': ('gui::assertionFailed(', '__assert_func', 'abort')}
+        for entry in entries:
+            handler, kind, chain = entry.split(': ', 2)
+            self.assertIn(handler, handlers, entry)
+            self.assertNotIn(kind, ('allocation', 'print'), entry)
+            self.assertEqual(kind, 'assertion', entry)
+            calls = chain.split(' > ')
+            self.assertEqual(calls[0], handler, entry)
+            self.assertTrue(calls[-1].startswith(ends[kind]), entry)
+
     @unittest.skipUnless(TWIN_RUN, 'no twin-run')
     def test_bound_covers_the_image_twins_measured_high_water(self):
         out = os.path.join(WORK, 'demo')
@@ -147,6 +179,79 @@ class StackReport(unittest.TestCase):
             measured = json.load(f)['image']['stack_high_water_bytes']
         self.assertGreater(measured, 0)
         self.assertGreaterEqual(self.total, measured)
+
+
+class FlagWaits(unittest.TestCase):
+    # Loops found by their shape in a small image: a flag polled with no other way out (straight, and laid
+    # out as the compiler does, the test forward and the jump back), against loops that end by a count or
+    # by the core's cycle counter.
+    SOURCE_TEXT = '''
+    .syntax unified
+    .thumb
+    .text
+    .macro function name
+    .global \\name
+    .type \\name, %function
+    .thumb_func
+\\name:
+    .endm
+    function flag_wait
+    ldr r2, =0x58024818
+1:  ldr r3, [r2]
+    lsls r3, r3, #18
+    bpl 1b
+    bx lr
+    .size flag_wait, .-flag_wait
+    function split_wait
+    ldr r2, =0x58024818
+1:  ldr r3, [r2]
+    lsls r3, r3, #18
+    bpl 2f
+    bx lr
+2:  nop
+    b 1b
+    .size split_wait, .-split_wait
+    function counted_wait
+    ldr r2, =0x58024818
+    movs r1, #100
+1:  ldr r3, [r2]
+    lsls r3, r3, #18
+    bmi 2f
+    subs r1, #1
+    bne 1b
+2:  bx lr
+    .size counted_wait, .-counted_wait
+    function cycle_wait
+    ldr r2, =0xE0001004
+1:  ldr r3, [r2]
+    subs r3, r3, r0
+    cmp r3, r1
+    bcc 1b
+    bx lr
+    .size cycle_wait, .-cycle_wait
+    function memory_wait
+    ldr r2, =0x24000000
+1:  ldr r3, [r2]
+    cmp r3, #0
+    beq 1b
+    bx lr
+    .size memory_wait, .-memory_wait
+    .ltorg
+'''
+
+    def test_only_flag_polls_without_another_way_out_are_found(self):
+        os.makedirs(WORK, exist_ok=True)
+        source, elf = os.path.join(WORK, 'waits.S'), os.path.join(WORK, 'waits.elf')
+        with open(source, 'w') as f:
+            f.write(self.SOURCE_TEXT)
+        built = run(['arm-none-eabi-gcc', '-mcpu=cortex-m7', '-mthumb', '-nostdlib', '-nostartfiles',
+                     '-Wl,-Ttext=0x08000000', '-Wl,-e,flag_wait', '-o', elf, source])
+        self.assertEqual(built.returncode, 0, built.stderr)
+        sys.path.insert(0, TOOLS)
+        import firmware_stack
+        image = firmware_stack.Image(elf, 'arm-none-eabi-')
+        found = sorted((f, reg) for f, _, reg in firmware_stack.flag_waits(image))
+        self.assertEqual(found, [('flag_wait', 0x58024818), ('split_wait', 0x58024818)])
 
 
 class StackRefusals(unittest.TestCase):

@@ -117,11 +117,51 @@ const Pair kPairs[] = {
     {"vadd; add.w: FP with integer pairs", {0xEE30, 0x0A81, 0xF103, 0x0301}, 1},
     {"ldr; str of the loaded value: a store takes it in the same cycle", {0x6848, 0x9002}, 1},
     {"udiv after movs: issues alone", {0x2007, 0x2107, 0xFBB0, 0xF2F1}, 3},
+    {"ldr.w r0,[r1],#4 twice: post-indexed loads one a cycle", {0xF851, 0x0B04, 0xF851, 0x0B04}, 2},
 };
 
 // Each pair and dependency as its published figure.
 TEST(CycleModel, PairsAndLatencies) {
     for (const Pair& p : kPairs) EXPECT_EQ(cyclesOf(p.code), p.cycles) << p.what;
+}
+
+// The block's loads and stores with their issue cycles and addresses (a register access is placed at
+// its instruction by them); the literal pool's load has none.
+TEST(CycleModel, DataAccessesWithTheirCycleAndAddress) {
+    const uint16_t code[] = {
+        0x5088,         // str r0, [r1, r2]
+        0xF851, 0x0022, // ldr.w r0, [r1, r2, lsl #2]    pairs with the store
+        0xF851, 0x0B04, // ldr.w r0, [r1], #4            post-indexed: the base itself
+        0xF851, 0x0D08, // ldr r0, [r1, #-8]!            the written-back base the next cycle
+        0xE9D1, 0x2302, // ldrd r2, r3, [r1, #8]         alone
+        0xE92D, 0x00F0, // stmdb sp!, {r4-r7}            alone, two cycles, below the base
+        0xED11, 0x0A01, // vldr s0, [r1, #-4]
+        0x4801,         // ldr r0, [pc, #4]              a load of flash
+        0x88C8,         // ldrh r0, [r1, #6]
+    };
+    struct Want {
+        uint16_t cycle;
+        int base, index, shift, offset, span;
+        bool down;
+    };
+    const Want want[] = {{0, 1, 2, 0, 0, 4, false},  {0, 1, 2, 2, 0, 4, false},   {1, 1, -1, 0, 0, 4, false},
+                         {2, 1, -1, 0, -8, 4, false}, {3, 1, -1, 0, 8, 8, false},  {4, 13, -1, 0, 0, 16, true},
+                         {6, 1, -1, 0, -4, 4, false}, {8, 1, -1, 0, 6, 2, false}};
+    std::vector<MemoryAccess> got;
+    const BlockCost b = decodeBlock(code, sizeof code, &got);
+    EXPECT_EQ(b.instructions, 9u);
+    ASSERT_EQ(got.size(), std::size(want));
+    EXPECT_EQ(b.accessCount, got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].cycle, want[i].cycle);
+        EXPECT_EQ(got[i].base, want[i].base);
+        EXPECT_EQ(got[i].index, want[i].index);
+        EXPECT_EQ(got[i].shift, want[i].shift);
+        EXPECT_EQ(got[i].offset, want[i].offset);
+        EXPECT_EQ(got[i].span, want[i].span);
+        EXPECT_EQ(got[i].down, want[i].down);
+    }
 }
 
 // 1,000 independent ALU instructions in 500 cycles; 1,000 flag-chained adds with carry in 1,000.

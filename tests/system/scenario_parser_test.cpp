@@ -337,7 +337,7 @@ TEST(ScenarioLoad, MissingFileAndDirectory) {
 // A scenario file is parsed as it is read, a line at a time: the same scenario, or the same error line,
 // as the whole text parsed at once, for lines that straddle the reader's 64 KB blocks, a last line
 // without a newline and an error after a long line. The 64 MB budget: exactly on it a file is read, one
-// byte past it (or a device without end) it is refused.
+// byte past it it is refused; a device is refused as no regular file.
 TEST(ScenarioLoad, ReadALineAtATimeAsTheWholeText) {
     const std::string path = std::filesystem::temp_directory_path() / "scenario_parser_lines.scn";
     auto longComment = [](size_t bytes) { return "#" + std::string(bytes - 2, 'x') + "\n"; };
@@ -394,8 +394,9 @@ TEST(ScenarioLoad, ReadALineAtATimeAsTheWholeText) {
     std::remove(path.c_str());
     Scenario s;
     ParseError e;
+    // A device (or a FIFO) is no scenario: refused before a byte is read.
     EXPECT_FALSE(loadScenario("/dev/zero", s, e));
-    EXPECT_EQ(e.text(), "/dev/zero: the scenario is larger than 64 MB");
+    EXPECT_EQ(e.text(), "/dev/zero: cannot read the scenario: not a regular file");
 }
 
 } // namespace

@@ -100,6 +100,7 @@ class Image:
                     if (word & ~1) in self.aliases and word & 1:
                         self.vtable_functions.update(self.aliases[word & ~1])
         self.instructions = {}  # name -> [(mnemonic, operands)]
+        self.listing = {}  # name -> [(address, mnemonic, operands with the disassembler's comment)]
         current, unsized = None, []
         for line in run([cross + 'objdump', '-d', '--no-show-raw-insn', elf]).splitlines():
             m = re.match(r'^([0-9a-f]+) <(.+)>:$', line)
@@ -107,12 +108,14 @@ class Image:
                 current = self.by_address.get(int(m.group(1), 16))
                 if current is not None:
                     self.instructions[current] = []
+                    self.listing[current] = []
                     if self.functions[current][0] == self.functions[current][1]:
                         unsized.append(current)
                 continue
             m = re.match(r'^\s+([0-9a-f]+):\s+(\S+)\s*(.*)$', line)
             if m and current is not None:
                 self.instructions[current].append((m.group(2), m.group(3).split('@')[0].strip()))
+                self.listing[current].append((int(m.group(1), 16), m.group(2), m.group(3)))
                 if current in unsized:
                     self.functions[current] = (self.functions[current][0], int(m.group(1), 16) + 2)
 
@@ -339,6 +342,141 @@ def interrupt_levels(graph, handlers):
     return best, costs
 
 
+# What an interrupt handler must not reach: the heap (re-entered from under the main loop, its state
+# half-updated), the C library's formatted output (the stream's buffer and state shared with the main
+# loop; its first use allocates), and assertions (a report and a stop from interrupt context).
+ALLOCATION = {'malloc', '_malloc_r', 'calloc', '_calloc_r', 'realloc', '_realloc_r', 'free', '_free_r', '_sbrk',
+              '_sbrk_r', '_Znwj', '_Znaj', '_ZnwjRKSt9nothrow_t', '_ZnajRKSt9nothrow_t'}
+PRINTING = {'printf', '_printf_r', 'iprintf', 'fprintf', 'fiprintf', '_fprintf_r', 'vprintf', 'vfprintf',
+            '_vfprintf_r', '_vfiprintf_r', 'vfiprintf', 'puts', '_puts_r', 'putchar', '_putchar_r', 'fputs', '_fputs_r',
+            'fputc', '_fputc_r', 'fwrite', '_fwrite_r', '__sfvwrite_r', '__swbuf_r', 'fflush', '_fflush_r', 'snprintf',
+            'sprintf', '_svfprintf_r', '_svfiprintf_r', 'write', '_write_r'}
+ASSERTION = {'__assert_func', '__assert', '_ZN3gui15assertionFailedEPKcS1_iS1_', 'abort'}
+
+
+def interrupt_reach(graph, handlers):
+    """(handler, kind, path) for each kind of unsafe call a handler may reach: the shortest call chain."""
+    found = []
+    for handler, _ in handlers:
+        parent, queue, seen = {handler: None}, [handler], {}
+        while queue:
+            name = queue.pop(0)
+            for kind, names in (('allocation', ALLOCATION), ('print', PRINTING), ('assertion', ASSERTION)):
+                if name in names and kind not in seen:
+                    chain, at = [], name
+                    while at is not None:
+                        chain.append(at)
+                        at = parent[at]
+                    seen[kind] = list(reversed(chain))
+            if name not in graph.frames and name not in graph.image.functions:
+                continue  # dropped by the linker: never called
+            for callee in sorted(graph.callees(name)[1]):
+                if (name, callee) in graph.cuts or callee in parent:
+                    continue
+                if callee not in graph.frames and callee not in graph.image.functions:
+                    continue
+                parent[callee] = name
+                queue.append(callee)
+        for kind in ('allocation', 'print', 'assertion'):
+            if kind in seen:
+                found.append((handler, kind, seen[kind]))
+    return found
+
+
+# Registers that change with time alone: a loop on them ends by itself (the core's cycle counter, the
+# system timer's current value).
+FREE_RUNNING = {0xE0001004, 0xE000E018}
+
+
+def peripheral(address):
+    return 0x40000000 <= address < 0x60000000 or 0xE0000000 <= address < 0xE0100000
+
+
+CONDITIONAL = re.compile(r'b(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)')
+
+
+def flag_waits(image):
+    """Loops whose only way out is a peripheral register's value: a cycle of at most 16 instructions,
+    without calls, with one conditional branch, whose loads all read register windows (none of them a
+    free-running counter). [(function, loop address, register address)]."""
+    waits = []
+    for name in sorted(image.listing):
+        listing = image.listing[name]
+        at = {address: i for i, (address, _, _) in enumerate(listing)}
+        known = {}  # register -> constant, in address order (straight-line approximation)
+        constants = []
+        for address, mnemonic, operands in listing:
+            base = mnemonic.split('.')[0]
+            regs = re.match(r'(r\d+|ip|lr)\b', operands)
+            literal = re.search(r'@\s*\(([0-9a-f]+)', operands)
+            if base == 'ldr' and regs and '[pc' in operands and literal:
+                words = image.words(int(literal.group(1), 16), 4)
+                known[regs.group(1)] = words[0] if words else None
+            elif base == 'movw' and regs:
+                known[regs.group(1)] = int(re.search(r'#(\d+)', operands).group(1))
+            elif base == 'movt' and regs and known.get(regs.group(1)) is not None:
+                known[regs.group(1)] = (known[regs.group(1)] & 0xFFFF) | (int(re.search(r'#(\d+)', operands).group(1)) << 16)
+            elif regs and not base.startswith(('str', 'cmp', 'cmn', 'tst', 'teq', 'b', 'cb', 'push', 'it', 'nop')):
+                known[regs.group(1)] = None
+            constants.append(dict(known))
+
+        def successors(i):
+            _, mnemonic, operands = listing[i]
+            base = mnemonic.split('.')[0]
+            target = re.match(r'([0-9a-f]+) <', operands)
+            following = [i + 1] if i + 1 < len(listing) else []
+            if base == 'b' and target:
+                return [at[int(target.group(1), 16)]] if int(target.group(1), 16) in at else None
+            if (CONDITIONAL.fullmatch(base) or base in ('cbz', 'cbnz')):
+                t = re.search(r'([0-9a-f]+) <', operands)
+                return ([at[int(t.group(1), 16)]] if t and int(t.group(1), 16) in at else []) + following
+            if base in ('bl', 'blx', 'bx', 'tbb', 'tbh', 'pop', 'ldm', 'ldmia') and ('pc' in operands or base != 'pop'):
+                return None if base != 'ldm' and base != 'ldmia' or 'pc' in operands else following
+            if re.match(r'pc\b', operands):
+                return None
+            return following
+
+        heads = set()
+        for i, (address, mnemonic, operands) in enumerate(listing):
+            base = mnemonic.split('.')[0]
+            t = re.search(r'([0-9a-f]+) <', operands)
+            if (base == 'b' or CONDITIONAL.fullmatch(base) or base in ('cbz', 'cbnz')) and t and int(t.group(1), 16) <= address and int(t.group(1), 16) in at:
+                heads.add(at[int(t.group(1), 16)])
+        for head in sorted(heads):
+            cycles = []
+
+            def walk(i, path):
+                if len(path) > 16:
+                    return
+                nexts = successors(i)
+                if nexts is None:
+                    return
+                for n in nexts:
+                    if n == head:
+                        cycles.append(path + [i])
+                    elif n not in path and n != i:
+                        walk(n, path + [i])
+            walk(head, [])
+            for cycle in cycles:
+                branches = sum(1 for i in cycle if CONDITIONAL.fullmatch(listing[i][1].split('.')[0]) or listing[i][1] in ('cbz', 'cbnz'))
+                entry = constants[head - 1] if head > 0 else {}
+                registers, other = [], False
+                for i in cycle:
+                    _, m, ops = listing[i]
+                    b = m.split('.')[0]
+                    if b.startswith(('ldr', 'ldm', 'vldr', 'pop')):
+                        m2 = re.search(r'\[(r\d+|ip|lr|sp)(?:,\s*#(-?\d+))?\]', ops)
+                        value = entry.get(m2.group(1)) if m2 else None
+                        if value is None or not peripheral(value + int(m2.group(2) or 0)):
+                            other = True
+                        else:
+                            registers.append(value + int(m2.group(2) or 0))
+                if branches == 1 and not other and registers and not any(r in FREE_RUNNING for r in registers):
+                    waits.append((name, listing[head][0], registers[0]))
+                    break
+    return waits
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--elf', required=True)
@@ -358,6 +496,8 @@ def main():
         graph = Graph(image, args.callgraph, calls, cuts, listeners, recursion, args.source_root)
         main_bytes, main_path = graph.deepest(entry)
         (irq_bytes, nesting), costs = interrupt_levels(graph, handlers)
+        reach = interrupt_reach(graph, handlers)
+        waits = flag_waits(image)
     except Refused as e:
         print(f'firmware_stack: {e}', file=sys.stderr)
         return 1
@@ -380,7 +520,18 @@ def main():
     lines += ['', 'handlers (priorities they run at: deepest path):']
     lines += [f'  {h} ({", ".join(map(str, ps))}): {costs[h][0]} bytes' for h, ps in handlers]
     total = main_bytes + irq_bytes
-    lines += ['', f'reserve: {reserve} bytes' + ('' if args.reserve is not None else ' (_Min_Stack_Size in the linker script)'), f'worst-case stack: {total} bytes']
+    lines += ['', 'what interrupt handlers may reach that is unsafe there (heap, formatted output, assertions), '
+              'by the shortest call chain:']
+    lines += [f'  {h}: {kind}: {" > ".join(name(n) for n in chain)}' for h, kind, chain in reach] or ['  nothing']
+    lines += ['', 'waits on a peripheral register with no other way out (no timeout):']
+    lines += [f'  {name(f)} at 0x{at:08x}: register 0x{reg:08x}' for f, at, reg in waits] or ['  none']
+    # A quarter of the reserve stays free under the bound: the bound leaves out what the analysis cannot
+    # see (frames of code added later, a handler's priority changed), and a thin margin is the first
+    # thing a change breaks without a word.
+    margin = reserve - total
+    share = f' ({100.0 * margin / reserve:.1f} % of it; at least 25 % wanted)' if reserve else ''
+    lines += ['', f'reserve: {reserve} bytes' + ('' if args.reserve is not None else ' (_Min_Stack_Size in the linker script)')
+              + f', margin {margin} bytes{share}', f'worst-case stack: {total} bytes']
     if not write_report(args.out, lines, 'firmware_stack'):
         return 1
     if total > reserve:

@@ -225,6 +225,11 @@ double RccModel::pllInput(int pll) const {
     return divm == 0 ? 0 : pllSource() / divm;
 }
 
+RccModel::PllState RccModel::pll(int pll) const {
+    const uint32_t cfg = reg(PLLCFGR) >> (4 * pll); // FRACEN, VCOSEL, RGE
+    return {pllInput(pll), pllVco(pll), (cfg >> 2) & 3, (cfg >> 1) & 1, oscReady(Osc(kPll1 + pll))};
+}
+
 double RccModel::pllVco(int pll) const {
     const uint32_t divr = reg(PLL1DIVR + 8 * uint32_t(pll));
     const double n = double((divr & 0x1FF) + 1);

@@ -16,6 +16,15 @@ public:
     double hz(ClockId id) const override;
     bool enabled(PeriphClock p) const override;
 
+    // A PLL's set-up as its registers hold it (pll 0..2): reference after DIVM, VCO, the input range
+    // and VCO range selected, and whether it is locked.
+    struct PllState {
+        double inputHz = 0, vcoHz = 0;
+        uint32_t inputRange = 0, vcoRange = 0;
+        bool locked = false;
+    };
+    PllState pll(int pll) const;
+
 private:
     enum Osc { kHsi, kCsi, kHsi48, kHse, kPll1, kPll2, kPll3, kOscCount };
     void writeCr(uint32_t value);

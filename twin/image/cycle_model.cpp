@@ -36,6 +36,7 @@ struct Insn {
     uint16_t readsAcc = 0;   // a multiply's accumulator (read a cycle later than its operands)
     uint16_t readsStore = 0; // a store's data (taken as late as the result of the same cycle)
     uint16_t writes = 0;
+    uint16_t writeback = 0;  // a single load or store's base written back (an address add: ALU timing)
     uint32_t fpReads = 0, fpWrites = 0, fpAcc = 0; // single-precision registers (a double is two)
     bool setsFlags = false, readsFlags = false;
     bool early = false;      // add/sub/mov without shift: a result the younger slot can use in the same cycle
@@ -506,7 +507,7 @@ Insn wide(uint16_t h1, uint16_t h2) {
             in.offset = p ? int32_t(h2 & 0xFF) * (u ? 1 : -1) : 0;
             in.offsetKnown = true;
             in.mem = access(int(rn), in.offset, span);
-            if (w) in.writes = bit(rn);
+            if (w) in.writeback = bit(rn);
         }
         if (store) {
             in.kind = Kind::Store;
@@ -597,7 +598,7 @@ bool pairs(const Insn& older, const Insn& younger) {
     if (a == Kind::FpDouble && (loadLike(b) || storeLike(b))) return false;
     if (loadLike(a) && loadLike(b)) { // two loads: only to different 32-bit banks
         if (older.base < 0 || older.base != younger.base || !older.offsetKnown || !younger.offsetKnown) return false;
-        if (older.writes & bit(uint32_t(older.base))) return false; // the written-back base in the same cycle
+        if (older.writeback & bit(uint32_t(older.base))) return false; // the written-back base in the same cycle
         return ((older.offset ^ younger.offset) & 4) != 0;
     }
     return true;
@@ -641,9 +642,9 @@ struct Scoreboard {
 
     void issued(const Insn& in, int32_t c, bool slot0) {
         for (uint32_t r = 0; r < 16; ++r) {
-            if (!(in.writes & bit(r))) continue;
+            if (!((in.writes | in.writeback) & bit(r))) continue;
             int32_t l = c + 1, e = c + 1, a = c + 1, s = c, ac = c + 1;
-            switch (in.kind) {
+            switch ((in.writes & bit(r)) ? in.kind : Kind::Alu) {
             case Kind::Load: e = a = c + 2; break;                 // ALU next cycle; early readers +1
             case Kind::LoadSub: l = s = ac = c + 2, e = a = c + 3; break;
             case Kind::Mul: l = e = s = c + 2, a = c + 4, ac = c + 1; break; // accumulate chains one a cycle

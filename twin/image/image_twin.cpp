@@ -807,6 +807,8 @@ uint32_t ImageTwin::Impl::accessCycle(uint32_t address) {
                                     UC_ARM_REG_PC};
     const BlockCost& c = *current_;
     const MemoryAccess* m = costs_.accesses(c);
+    // All those left at one cycle (one load or store, or a pair): no need to look.
+    if (nextAccess_ < c.accessCount && m[nextAccess_].cycle == m[c.accessCount - 1].cycle) return m[nextAccess_].cycle;
     for (uint32_t i = nextAccess_; i < c.accessCount; ++i) {
         const MemoryAccess& a = m[i];
         bool hit = i + 1 == c.accessCount; // the last one left: no need to look

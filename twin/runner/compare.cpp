@@ -1,5 +1,7 @@
 #include "compare.hpp"
 
+#include "twin/input_file.hpp"
+
 #include <png.h>
 
 #include <cerrno>
@@ -46,27 +48,24 @@ void pngReadMemory(png_structp png, png_bytep data, size_t length) {
 } // namespace
 
 bool readFileCapped(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    uint64_t size = 0;
+    std::string why;
+    const int fd = openRegularFile(path, size, why);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + why;
         return false;
     }
-    bytes.clear();
-    char buf[65536];
-    while (bytes.size() <= maxBytes) {
-        in.read(buf, sizeof buf);
-        if (in.gcount() <= 0) break;
-        bytes.append(buf, size_t(in.gcount()));
-    }
-    if (in.bad()) {
-        error = "cannot read " + path + ": it is not a readable file";
-        return false;
-    }
-    if (bytes.size() > maxBytes) {
+    const auto tooLarge = [&] {
         error = "cannot read " + path + ": larger than " + std::to_string(maxBytes >> 20) + " MB";
+        ::close(fd);
         return false;
-    }
-    return true;
+    };
+    if (size > maxBytes) return tooLarge();
+    const bool read = readAll(fd, maxBytes, bytes, why);
+    if (read && bytes.size() > maxBytes) return tooLarge();
+    ::close(fd);
+    if (!read) error = "cannot read " + path + ": " + why;
+    return read;
 }
 
 bool pngDimensions(const std::string& bytes, uint32_t& width, uint32_t& height) {

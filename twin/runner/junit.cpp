@@ -3,24 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "twin/text_formats.hpp"
+
 namespace twin::runner {
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') out += '?';
-            else out += c;
-        }
-    }
-    return out;
-}
+std::string xmlEscaped(const std::string& text) { return text::xml(text, true); }
 
 namespace {
 
@@ -69,7 +56,7 @@ std::string junitXml(const Scenario& scenario, const RunFacts& facts) {
             continue;
         }
         const std::string firstLine = c.failure.substr(0, c.failure.find('\n'));
-        x += ">\n    <failure message=\"" + xmlEscaped(firstLine) + "\">" + xmlEscaped(c.failure) +
+        x += ">\n    <failure message=\"" + xmlEscaped(firstLine) + "\">" + text::xml(c.failure) +
              "</failure>\n  </testcase>\n";
     }
     x += "</testsuite>\n</testsuites>\n";

@@ -10,8 +10,7 @@ namespace twin::runner {
 
 std::string junitXml(const Scenario& scenario, const RunFacts& facts);
 
-// Text made safe for an XML element or a double-quoted attribute: markup characters as entities, bytes XML cannot hold
-// (controls other than tab and newline) as '?'.
+// Text made safe for an XML element or a double-quoted attribute (text::xml's attribute form).
 std::string xmlEscaped(const std::string& text);
 
 } // namespace twin::runner

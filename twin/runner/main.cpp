@@ -74,6 +74,10 @@ struct Run {
     RunFacts facts;
     std::vector<std::string> errors;  // the run failed (exit 1)
     std::string outputError;          // an output file could not be written (exit 73); the first only
+    std::string optionalError;        // the same for an optional output (--junit, --profile, --coverage,
+                                      // --bus-log): the run's other results are still written
+    std::vector<std::pair<std::string, std::string>> heldPictures; // (temporary, final) names: pictures stay
+                                      // under their temporary names until the run's results are complete
     VcdWriter vcd;
     std::string vcdTemp;
     int hostOut = 1;
@@ -281,18 +285,24 @@ void writeImageRecords(Run& run, const image::ImageTwin& t) {
         for (const auto& s : run.profiler->frames()) run.facts.frameCpu[s.frame] = FrameCpu{s.cycles, s.top};
         run.facts.profileCycles = run.profiler->total();
         if (!writeFileAtomic(run.facts.profilePath, run.profiler->callgrind(t.facts().elfPath), e) &&
-            run.outputError.empty())
-            run.outputError = e;
+            run.optionalError.empty())
+            run.optionalError = e;
     }
     if (run.coverage) {
-        // The test name: the scenario's, in the letters lcov allows.
-        std::string test = std::filesystem::path(run.facts.scenarioPath).stem().string();
-        for (char& c : test)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        const std::string trace = run.coverage->tracefile(test, e);
-        if (trace.empty()) e = "cannot write " + run.facts.coveragePath + ": " + e;
-        if ((trace.empty() || !writeFileAtomic(run.facts.coveragePath, trace, e)) && run.outputError.empty())
-            run.outputError = e;
+        // The test name: the scenario's (the tracefile keeps the letters lcov allows).
+        const std::string test = std::filesystem::path(run.facts.scenarioPath).stem().string();
+        std::vector<std::string> missing;
+        const std::string trace = run.coverage->tracefile(test, e, &missing);
+        // Sources not on this machine are left out of the tracefile, named in a warning: the lines that
+        // were found are still worth having.
+        if (!missing.empty()) {
+            std::string names;
+            for (size_t i = 0; i < missing.size() && i < 3; ++i) names += (i ? ", " : "") + missing[i];
+            if (missing.size() > 3) names += " and " + std::to_string(missing.size() - 3) + " more";
+            hostLog("twin-run: warning: --coverage: %zu source files not found, left out of %s: %s\n", missing.size(),
+                    escaped(run.facts.coveragePath).c_str(), escaped(names).c_str());
+        }
+        if (!writeFileAtomic(run.facts.coveragePath, trace, e) && run.optionalError.empty()) run.optionalError = e;
     }
 }
 #endif
@@ -344,14 +354,15 @@ void endProgress(const Run& run) {
     if (run.progress) hostLog("\r\033[K");
 }
 
-// The panel now as a PNG, dimmed to `level`.
-bool writePanel(const std::string& path, Observer& obs, double level, std::string& error) {
+// The panel now as a PNG, dimmed to `level`; with `temp`, left under that temporary name.
+bool writePanel(const std::string& path, Observer& obs, double level, std::string* temp, std::string& error) {
     Ltdc* ltdc = obs.ltdc();
     // Before the display controller is set up the panel is dark.
     static const std::vector<uint32_t> dark(size_t(kPanelWidth) * kPanelHeight, 0);
     const bool lit = ltdc != nullptr && ltdc->width() != 0 && ltdc->height() != 0;
-    return writePngAtomic(path, lit ? ltdc->panel() : dark, lit ? ltdc->width() : kPanelWidth,
-                          lit ? ltdc->height() : kPanelHeight, level, error);
+    const auto& px = lit ? ltdc->panel() : dark;
+    const uint32_t w = lit ? ltdc->width() : kPanelWidth, h = lit ? ltdc->height() : kPanelHeight;
+    return temp ? writePngHeld(path, px, w, h, level, *temp, error) : writePngAtomic(path, px, w, h, level, error);
 }
 
 void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p) {
@@ -359,11 +370,12 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
     HostOutput host;
     const double level = p.lit ? board.tim2().backlight() : 1.0;
     const std::string file = p.name + ".png";
-    std::string error;
-    if (!writePanel(run.outDir + "/" + file, obs, level, error)) {
+    std::string error, temp;
+    if (!writePanel(run.outDir + "/" + file, obs, level, &temp, error)) {
         outputFailed(run, board, error);
         return;
     }
+    run.heldPictures.emplace_back(temp, run.outDir + "/" + file);
     PictureTaken t;
     t.name = p.name;
     t.file = file;
@@ -572,12 +584,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
         return kOutputFailed;
     }
-    // Results of an earlier run in this folder must not pass for this run's.
-    for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
-    if (!run->junitPath.empty()) std::remove(run->junitPath.c_str());
+    // Every output file can be created, checked now rather than found out after the whole run.
+    for (const std::string* path : {&run->junitPath, &profilePath, &coveragePath, &busLogPath})
+        if (!path->empty() && !checkOutputFile(*path, err)) {
+            std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
+            return kOutputFailed;
+        }
+    // Results of an earlier run must not pass for this run's. Files only (unlink never takes a folder).
+    for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) ::unlink((run->outDir + "/" + old).c_str());
+    if (!run->junitPath.empty()) ::unlink(run->junitPath.c_str());
     for (const auto& p : run->scenario.pictures) {
-        std::remove((run->outDir + "/" + p.name + ".png").c_str());
-        std::remove((run->outDir + "/" + p.name + ".diff.png").c_str());
+        ::unlink((run->outDir + "/" + p.name + ".png").c_str());
+        ::unlink((run->outDir + "/" + p.name + ".diff.png").c_str());
     }
 
     Board& board = Board::current();
@@ -619,7 +637,7 @@ int main(int argc, char** argv) {
             HostOutput host;
             std::string e;
             const std::string path = run->outDir + "/" + name + ".png";
-            return writePanel(path, *obs, 1.0, e) ? "picture written: " + path : "no picture: " + e;
+            return writePanel(path, *obs, 1.0, nullptr, e) ? "picture written: " + path : "no picture: " + e;
         };
         g.nextEvent = [run, &board] { return nextScenarioEvent(run->scenario, board.now()); };
         if (imageTwin->serveGdb(g, err) == 0) {
@@ -710,7 +728,7 @@ int main(int argc, char** argv) {
             std::string e;
             for (const SdramCommand& c : board.sdram().commands())
                 *busLog += std::string("sdram ") + toString(c.kind) + " " + std::to_string(c.value) + "\n";
-            if (!writeFileAtomic(busLogPath, *busLog, e) && run->outputError.empty()) run->outputError = e;
+            if (!writeFileAtomic(busLogPath, *busLog, e) && run->optionalError.empty()) run->optionalError = e;
         }
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
@@ -730,10 +748,17 @@ int main(int argc, char** argv) {
         // One line and status 73 when an output could not be written: what was not written stays
         // unwritten, and nothing is left under a final name that is not complete.
         auto failOutput = [run, &board] {
+            removeTemporaryFiles();
             hostLog("twin-run: %s\n", run->outputError.c_str());
             board.exit(kOutputFailed);
         };
         if (!run->outputError.empty()) failOutput();
+        // The pictures under their final names, now that the run reached its end.
+        for (const auto& [temp, path] : run->heldPictures)
+            if (!commitTemporary(temp, path, e)) {
+                run->outputError = e;
+                failOutput();
+            }
         // The image faulted: the run ended early on purpose, and what it recorded up to then is the result
         // (pictures it did not reach are listed as not taken).
         const bool faulted = !run->facts.image.faults.empty();
@@ -757,11 +782,12 @@ int main(int argc, char** argv) {
             if (fault == ReportFault::PictureUnreadable) run->errors.push_back(e);
             else if (fault == ReportFault::WriteFailed)
                 run->outputError = e;
-            else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e))
-                run->outputError = e;
+            else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e) &&
+                     run->optionalError.empty())
+                run->optionalError = e;
         }
         if (!run->outputError.empty()) {
-            std::remove((dir + "/report.json").c_str()); // without its page, the report is not complete either
+            ::unlink((dir + "/report.json").c_str()); // without its page, the report is not complete either
             failOutput();
         }
         if (!run->errors.empty()) {
@@ -779,6 +805,11 @@ int main(int argc, char** argv) {
             hostLog("twin-run: %llu anomalies in %llu refreshes checked\n",
                     static_cast<unsigned long long>(run->facts.checks.anomalies),
                     static_cast<unsigned long long>(run->facts.checks.refreshes));
+        }
+        // An optional output that could not be written: the run's results stand, the status says it.
+        if (!run->optionalError.empty()) {
+            hostLog("twin-run: %s (the run's other results are written)\n", escaped(run->optionalError).c_str());
+            board.exit(kOutputFailed);
         }
         // A fault reported by the image decides the status, whatever else the run found.
         if (faulted) board.exit(kImageFaulted);

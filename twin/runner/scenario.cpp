@@ -1,5 +1,6 @@
 #include "scenario.hpp"
 #include "suggest.hpp"
+#include "twin/input_file.hpp"
 
 #include <sys/stat.h>
 
@@ -530,23 +531,23 @@ bool parseScenario(std::string_view text, const std::string& file, Scenario& out
 }
 
 bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
-    struct stat st {};
-    const bool known = ::stat(path.c_str(), &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
-        error = ParseError{path, 0, "cannot read the scenario: it is a directory"};
-        return false;
-    }
     auto tooLarge = [&] {
         error = ParseError{path, 0, "the scenario is larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MB"};
         return false;
     };
-    // A regular file over the budget is refused before any of it is read.
-    if (known && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kMaxScenarioBytes) return tooLarge();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = ParseError{path, 0, std::string("cannot read the scenario: ") + std::strerror(errno)};
+    uint64_t size = 0;
+    std::string why;
+    const int fd = openRegularFile(path, size, why);
+    if (fd < 0) {
+        error = ParseError{path, 0, "cannot read the scenario: " + why};
         return false;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // A file over the budget is refused before any of it is read.
+    if (size > kMaxScenarioBytes) return tooLarge();
     // Parsed as it is read, a line at a time: only the line being read is held. At most one byte over
     // the budget is read: a device or a pipe without end must not fill the memory.
     Parser parser(path, out, error);
@@ -554,9 +555,15 @@ bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
     std::string pending;
     size_t total = 0;
     char buf[65536];
-    while (in) {
-        in.read(buf, sizeof buf);
-        std::string_view chunk(buf, size_t(in.gcount()));
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = ParseError{path, 0, std::string("cannot read the scenario: ") + std::strerror(errno)};
+            return false;
+        }
+        if (n == 0) break;
+        std::string_view chunk(buf, size_t(n));
         total += chunk.size();
         if (total > kMaxScenarioBytes) return tooLarge();
         for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(nl + 1)) {
@@ -569,10 +576,6 @@ bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
             pending.clear();
         }
         pending.append(chunk);
-    }
-    if (in.bad()) {
-        error = ParseError{path, 0, "cannot read the scenario"};
-        return false;
     }
     return parser.line(pending) && parser.done();
 }

@@ -14,8 +14,11 @@ extern "C" void SystemClock_Config(void) {
     static_cast<void>(static_cast<uint32_t>(PWR->D3CR));
     SYSCFG->PWRCR |= SYSCFG_PWRCR_ODEN;
     static_cast<void>(static_cast<uint32_t>(SYSCFG->PWRCR));
-    while ((PWR->D3CR & PWR_D3CR_VOSRDY) == 0u) {
-        chip::waitHint();
+    // The regulator settles within microseconds; one that never does is reported like a failed library
+    // call instead of holding start-up for ever without a word.
+    constexpr uint32_t kVoltageTimeoutMs = 100u;
+    if (!chip::waitUntil([] { return (PWR->D3CR & PWR_D3CR_VOSRDY) != 0u; }, kVoltageTimeoutMs)) {
+        Error_Handler();
     }
 
     __HAL_RCC_PLL_PLLSOURCE_CONFIG(RCC_PLLSOURCE_HSE);

@@ -14,17 +14,19 @@
 #define BOARD_SYSCALL(name) name
 #endif
 
+// `used`: the C library's own objects call them, and those may join the link only after the link-time
+// optimisation has decided what to keep (a call the compiler turns into puts or another library routine).
 extern "C" {
-int BOARD_SYSCALL(_write)(int file, char* ptr, int len);
-int BOARD_SYSCALL(_read)(int file, char* ptr, int len);
-int BOARD_SYSCALL(_close)(int file);
-int BOARD_SYSCALL(_fstat)(int file, struct stat* st);
-int BOARD_SYSCALL(_isatty)(int file);
-int BOARD_SYSCALL(_lseek)(int file, int ptr, int dir);
-int BOARD_SYSCALL(_getpid)(void);
-int BOARD_SYSCALL(_kill)(int pid, int sig);
-[[noreturn]] void BOARD_SYSCALL(_exit)(int status);
-void* BOARD_SYSCALL(_sbrk)(ptrdiff_t incr);
+[[gnu::used]] int BOARD_SYSCALL(_write)(int file, char* ptr, int len);
+[[gnu::used]] int BOARD_SYSCALL(_read)(int file, char* ptr, int len);
+[[gnu::used]] int BOARD_SYSCALL(_close)(int file);
+[[gnu::used]] int BOARD_SYSCALL(_fstat)(int file, struct stat* st);
+[[gnu::used]] int BOARD_SYSCALL(_isatty)(int file);
+[[gnu::used]] int BOARD_SYSCALL(_lseek)(int file, int ptr, int dir);
+[[gnu::used]] int BOARD_SYSCALL(_getpid)(void);
+[[gnu::used]] int BOARD_SYSCALL(_kill)(int pid, int sig);
+[[gnu::used, noreturn]] void BOARD_SYSCALL(_exit)(int status);
+[[gnu::used]] void* BOARD_SYSCALL(_sbrk)(ptrdiff_t incr);
 }
 
 namespace board {
