@@ -520,6 +520,7 @@ int main(int argc, char** argv) {
     int gdbPort = -1;
     std::string gdbText;
     bool noSkip = false;
+    bool semihosting = false;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
@@ -568,6 +569,9 @@ int main(int argc, char** argv) {
                        "with --image: serve gdb on 127.0.0.1:PORT (0..65535; 0: any free port), halted before the "
                        "first instruction until it attaches")
             ->option_text("PORT");
+        cli.add_flag("--semihosting", semihosting,
+                     "with --image: serve the image's semihosting calls (bkpt 0xab): its console text on stderr, "
+                     "its exit ending the run (a code other than success as a fault)");
         cli.add_option("--profile", profilePath,
                        "with --image: write where the image's cycles went (per function, exclusive and inclusive, "
                        "call counts and edges) to FILE in callgrind's format, and each frame's top functions to "
@@ -637,6 +641,10 @@ int main(int argc, char** argv) {
         }
         if ((!profilePath.empty() || !coveragePath.empty()) && imagePath.empty()) {
             std::fprintf(stderr, "twin-run: --profile and --coverage need --image\n");
+            return 64;
+        }
+        if (semihosting && imagePath.empty()) {
+            std::fprintf(stderr, "twin-run: --semihosting needs --image\n");
             return 64;
         }
         if (gdbPort >= 0 && imagePath.empty()) {
@@ -727,6 +735,7 @@ int main(int argc, char** argv) {
     if (!imagePath.empty()) {
         image::Options options;
         options.hangAfter = Time(hangMs * 1e9);
+        options.semihosting = semihosting;
         imageTwin = new image::ImageTwin(board, options);
         if (!imageTwin->load(imagePath, err)) return refuse(66, escaped(err));
         if (!profilePath.empty()) run->profiler = new image::Profiler(imageTwin->elf(), imageTwin->debugInfo());
