@@ -4,8 +4,8 @@
 #
 #   scripts/fuzz.sh [--time SECONDS] [--jobs N] [NAME...]
 #
-# NAME: scenario, touch_sampler, dirty_areas, text_layout, elf_image, gdb_packet (default: all, one after the
-# other). Each runs for SECONDS (default 20) on fuzz/corpus/NAME plus the inputs it found before
+# NAME: scenario, touch_sampler, dirty_areas, text_layout, elf_image, gdb_packet, report_reader,
+# text_formats (default: all, one after the other). Each runs for SECONDS (default 20) on fuzz/corpus/NAME plus the inputs it found before
 # (build/fuzz/corpus/NAME; elf_image also starts from build/target/firmware.elf when it is built);
 # --jobs N runs N fuzzers at a time. A crash or a failed invariant leaves its input in
 # build/fuzz/artifacts/ and makes the exit status non-zero. Logs: build/fuzz/logs/NAME.log.
@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) names+=("$1"); shift ;;
   esac
 done
-all=(scenario touch_sampler dirty_areas text_layout elf_image gdb_packet)
+all=(scenario touch_sampler dirty_areas text_layout elf_image gdb_packet report_reader text_formats)
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for n in "${names[@]}"; do
   [ -d "fuzz/corpus/$n" ] || { echo "fuzz.sh: no fuzzer '$n' (${all[*]})" >&2; exit 64; }

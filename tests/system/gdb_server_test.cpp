@@ -121,6 +121,15 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A packet framed with its checksum.
+std::string packet(const std::string& payload) {
+    unsigned sum = 0;
+    for (char ch : payload) sum += uint8_t(ch);
+    char cs[3];
+    std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
+    return "$" + payload + "#" + cs;
+}
+
 // A client that speaks the protocol by hand.
 class Client {
 public:
@@ -142,34 +151,38 @@ public:
     std::string receive(const std::string& until) {
         for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
             if (got_.find(until) != std::string::npos) break;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            got_.append(buf, size_t(n));
+            if (!readSome(100) && closed_) break;
         }
         return got_;
     }
-    // The body of the next packet from the server after those already taken; "" when none comes within
-    // 10 s (or the peer closes).
-    std::string nextReply() {
-        for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-            const size_t start = got_.find('$', taken_);
-            const size_t hash = start == std::string::npos ? start : got_.find('#', start);
+    // Takes what arrives within `ms`; false when nothing did.
+    bool readSome(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        got_.append(buf, size_t(n));
+        return true;
+    }
+    // Sends a packet (acknowledging what came before) and returns the payload of the reply that follows,
+    // past gdb's console output ("" if none comes within 10 s).
+    std::string ask(const std::string& payload) {
+        size_t from = got_.size();
+        send("+" + packet(payload));
+        for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && !closed_;) {
+            const size_t start = got_.find('$', from);
+            const size_t hash = start == std::string::npos ? std::string::npos : got_.find('#', start);
             if (hash != std::string::npos && hash + 2 < got_.size()) {
-                taken_ = hash + 3;
-                return got_.substr(start + 1, hash - start - 1);
+                const std::string reply = got_.substr(start + 1, hash - start - 1);
+                if (reply.empty() || reply[0] != 'O' || reply == "OK") return reply;
+                from = hash + 3;
+                continue;
             }
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got_.append(buf, size_t(n));
+            if (!readSome(100) && closed_) break;
         }
         return "";
     }
@@ -185,18 +198,8 @@ public:
 private:
     int fd_ = -1;
     std::string got_;
-    size_t taken_ = 0; // nextReply() has taken the packets before this
     bool closed_ = false;
 };
-
-// A packet of the protocol: the body and its checksum.
-std::string packet(const std::string& body) {
-    unsigned sum = 0;
-    for (const unsigned char ch : body) sum += ch;
-    char tail[4];
-    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFFu);
-    return "$" + body + tail;
-}
 
 bool haveGdb() { return std::string(GDB).size() > 0 && fs::exists(GDB); }
 
@@ -406,10 +409,7 @@ TEST_F(GdbServer, BreakpointAndWatchpointLimitsAndAStoreFromBelowTheRange) {
     ASSERT_NE(port, 0) << slurp(twin.log);
     Client c(port);
     ASSERT_TRUE(c.connected());
-    auto ask = [&c](const std::string& body) {
-        c.send("+" + packet(body));
-        return c.nextReply();
-    };
+    auto ask = [&c](const std::string& body) { return c.ask(body); };
     auto at = [](uint32_t address) {
         char buf[12];
         std::snprintf(buf, sizeof buf, "%x", address);
@@ -559,6 +559,74 @@ TEST_F(GdbServer, FaultHaltsAtItsSourceLine) {
     EXPECT_NE(lineWith(out, {"=> 0x800004a <fault_here", "udf"}), "") << out;
     EXPECT_NE(out.find("Program received signal SIGXCPU"), std::string::npos) << out;
     EXPECT_NE(out.find("[Inferior 1 (Remote target) exited with code 06]"), std::string::npos) << out;
+}
+
+// ---------------------------------------------------------------- fault and debug registers
+// A 32-bit word as gdb's hex shows it (little-endian bytes).
+std::string hexWord(uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%02x%02x%02x%02x", v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF, v >> 24);
+    return buf;
+}
+
+struct FaultStatusCase {
+    int image;
+    uint32_t cfsr, bfar;
+};
+
+// After each kind of fault the status registers hold its bits (with BFARVALID and BFAR for a bus
+// fault's data address) and HFSR.FORCED: read by the debugger where the fault halts the core, and by
+// the image's HardFault handler itself (its loads into r4..r7, seen where the hang later halts it).
+TEST_F(GdbServer, FaultStatusRegistersHoldEachFault) {
+    std::ofstream(dir_ + "/fault.scn") << "run 2300ms\n";
+    const FaultStatusCase cases[] = {
+        {1, 0x00008200, 0x60000000}, // read where nothing is: PRECISERR, BFARVALID
+        {2, 0x01000000, 0},          // unaligned read of Device memory: UNALIGNED
+        {3, 0x00010000, 0},          // UNDEFINSTR
+        {6, 0x00008200, 0x40008000}, // read in a register window where no model answers
+        {9, 0x01000000, 0},          // unaligned store to Device memory
+        {10, 0x01000000, 0},         // unaligned read in a register window
+    };
+    for (const FaultStatusCase& k : cases) {
+        SCOPED_TRACE("image " + std::to_string(k.image));
+        const std::string name = "status-" + std::to_string(k.image);
+        Child twin = serve(name, dir_ + "/fault.scn",
+                           std::string(FAULT_IMAGE_DIR) + "/image_fault_" + std::to_string(k.image) + ".elf",
+                           {"--hang-after", "100"});
+        const int port = servedPort(twin);
+        ASSERT_NE(port, 0) << slurp(twin.log);
+        Client c(port);
+        ASSERT_TRUE(c.connected());
+        EXPECT_EQ(c.ask("c").substr(0, 1), "T");
+        // CFSR, HFSR, DFSR (halted once, before the first instruction), MMFAR, BFAR.
+        EXPECT_EQ(c.ask("me000ed28,14"), hexWord(k.cfsr) + hexWord(0x40000000) + hexWord(1) + hexWord(0) + hexWord(k.bfar));
+        // On into HardFault, which reads them, then spins until the hang check halts it.
+        EXPECT_EQ(c.ask("c"), "T18thread:1;");
+        EXPECT_EQ(c.ask("p4") + c.ask("p5") + c.ask("p6") + c.ask("p7"),
+                  hexWord(k.cfsr) + hexWord(0x40000000) + hexWord(0) + hexWord(k.bfar));
+        c.send("+" + packet("k"));
+        c.hangUp();
+        EXPECT_EQ(finish(twin, 120), 6) << slurp(twin.log);
+    }
+}
+
+// A bkpt instruction halts to gdb with SIGTRAP, where DHCSR shows the core halted under a debugger
+// (C_DEBUGEN, C_HALT, S_REGRDY, S_HALT) and DFSR the breakpoint (and the first halt's HALTED).
+TEST_F(GdbServer, BkptInstructionStopsWithSigtrap) {
+    if (!haveGdb()) GTEST_SKIP() << "gdb-multiarch missing";
+    const std::string image = std::string(FAULT_IMAGE_DIR) + "/image_fault_11.elf";
+    std::ofstream(dir_ + "/bkpt.scn") << "run 300ms\n";
+    Child twin = serve("bkpt", dir_ + "/bkpt.scn", image);
+    const int port = servedPort(twin);
+    ASSERT_NE(port, 0) << slurp(twin.log);
+    const std::string out = run("timeout 120 " + std::string(GDB) + " -batch -nx -ex 'target remote 127.0.0.1:" +
+                                std::to_string(port) + "' -ex continue -ex 'x/i $pc' -ex 'p/x *(unsigned*)0xe000edf0' " +
+                                "-ex 'p/x *(unsigned*)0xe000ed30' -ex kill " + image);
+    EXPECT_EQ(finish(twin, 120), 0) << slurp(twin.log);
+    EXPECT_NE(out.find("Program received signal SIGTRAP, Trace/breakpoint trap."), std::string::npos) << out;
+    EXPECT_NE(lineWith(out, {"=> 0x800004a <fault_here+4>:", "bkpt", "0x0042"}), "") << out;
+    EXPECT_NE(out.find("$1 = 0x30003\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("$2 = 0x3\n"), std::string::npos) << out;
 }
 
 } // namespace

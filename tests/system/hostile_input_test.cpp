@@ -29,9 +29,9 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs `script` in bash (in `dir`), with $R the runner and $S the soak generator.
+// Runs `script` in bash (in `dir`), with $R the runner, $S the soak generator and $C twin-compare.
 Outcome sh(const std::string& dir, const std::string& script) {
-    const std::string cmd = "cd '" + dir + "' && R='" + TWIN_RUN + "' S='" + TWIN_SOAK + "' bash -c '" + script +
+    const std::string cmd = "cd '" + dir + "' && R='" + TWIN_RUN + "' S='" + TWIN_SOAK + "' C='" + TWIN_COMPARE + "' bash -c '" + script +
                             "' > '" + dir + "/sh.out' 2> '" + dir + "/sh.err'";
     const int s = std::system(cmd.c_str());
     Outcome o;
@@ -461,3 +461,171 @@ TEST_F(Hostile, AWriteFailingAtTheFinalFlushLeavesNoPicture) {
 }
 
 } // namespace
+
+namespace {
+
+// A run long enough to act on while it runs (a drag over 30 s of simulated time), tracing a pin so its
+// trace's temporary file shows that it has started, with a picture at its end.
+const char* const kLongRun = "trace PF7\nat 800ms\ndown 500 110\nmove 900 110 over 30s\nup\nat 31s\npicture p\nrun 50ms\n";
+
+// Waits (up to 10 s) for a file matching `pattern` in the shell, then runs `then`.
+std::string whenExists(const std::string& pattern, const std::string& then) {
+    return "for i in $(seq 100); do ls " + pattern + " >/dev/null 2>&1 && break; sleep 0.1; done; " + then;
+}
+
+} // namespace
+
+// Every output path is checked before the run: a missing folder, or a folder where a file goes, is one
+// line naming it and status 73 before anything runs (no console written); nothing is removed, an empty
+// folder named as a file included. --profile and --coverage are checked before the image is read.
+TEST_F(Hostile, OutputsAreCheckedBeforeTheRun) {
+    write("s.scn", "at 300ms\nrun 600s\n");
+    struct Case {
+        const char* options;
+        const char* line;
+    } cases[] = {
+        {"--junit nowhere/j.xml", "twin-run: cannot write nowhere/j.xml: No such file or directory\n"},
+        {"--junit empty", "twin-run: cannot write empty: Is a directory\n"},
+        {"--junit empty/", "twin-run: cannot write empty/: Is a directory\n"},
+        {"--bus-log nowhere/b.log", "twin-run: cannot write nowhere/b.log: No such file or directory\n"},
+        {"--bus-log empty", "twin-run: cannot write empty: Is a directory\n"},
+        {"--junit o/console.txt/j.xml", "twin-run: cannot write o/console.txt/j.xml: Not a directory\n"},
+        {"--image /dev/null --profile nowhere/p.out", "twin-run: cannot write nowhere/p.out: No such file or directory\n"},
+        {"--image /dev/null --coverage empty", "twin-run: cannot write empty: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ + "/o");
+        fs::create_directories(dir_ + "/empty");
+        write("o/console.txt", "an earlier run's\n");
+        const Outcome o = sh(dir_, std::string("timeout 60 $R s.scn --out o ") + c.options);
+        EXPECT_EQ(o.status, 73) << c.options << "\n" << o.err;
+        EXPECT_EQ(o.err, c.line) << c.options;
+        EXPECT_TRUE(fs::is_directory(dir_ + "/empty")) << c.options;
+        EXPECT_EQ(slurp(dir_ + "/o/console.txt"), "an earlier run's\n") << c.options;
+    }
+}
+
+// An optional output that cannot be written at the end (its folder gone during the run): one line, status
+// 73, and the run's results (report, console, pictures) stay written.
+TEST_F(Hostile, AFailingOptionalOutputKeepsTheResults) {
+    write("s.scn", kLongRun);
+    fs::create_directories(dir_ + "/j");
+    const Outcome o = sh(dir_, "$R s.scn --out o --junit j/junit.xml & p=$!; " +
+                                   whenExists("o/trace.vcd.*.part", "rmdir j; wait $p"));
+    EXPECT_EQ(o.status, 73) << o.err;
+    EXPECT_NE(o.err.find("twin-run: cannot write j/junit.xml: No such file or directory (the run's other results "
+                         "are written)\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(lineCount(o.err), 1u) << o.err;
+    for (const char* f : {"report.json", "report.html", "console.txt", "trace.vcd", "p.png"})
+        EXPECT_TRUE(fs::is_regular_file(dir_ + "/o/" + f)) << f;
+}
+
+// A file size limit kills no run, whether or not the caller ignores SIGXFSZ: the write fails with its one
+// line and status 73, and no picture stays under its final name.
+TEST_F(Hostile, AFileSizeLimitIsAWriteFailure) {
+    write("s.scn", kOnePicture);
+    for (const char* ignore : {"trap \"\" XFSZ; ", ""}) {
+        fs::remove_all(dir_ + "/b");
+        const Outcome o = sh(dir_, std::string(ignore) + "ulimit -f 8; $R s.scn --out b");
+        EXPECT_EQ(o.status, 73) << ignore << o.err;
+        EXPECT_EQ(o.err, "twin-run: cannot write b/p.png: File too large\n") << ignore;
+        EXPECT_FALSE(fs::exists(dir_ + "/b/p.png")) << ignore;
+        EXPECT_EQ(sh(dir_, "ls b | grep -c part").out, "0\n") << ignore;
+    }
+}
+
+// A run stopped after it took a picture: the picture was held under its temporary name, so nothing is
+// left under a final name as if the run were complete, and the line says that no results were written.
+TEST_F(Hostile, AStoppedRunLeavesNoPictures) {
+    write("s.scn", "at 900ms\npicture early\nat 1s\ndown 500 110\nmove 900 110 over 600s\nup\n");
+    const Outcome o = sh(dir_, "$R s.scn --out o 2> first.err & p=$!; " +
+                                   whenExists("o/early.png*", "kill -TERM $p; wait $p; echo $? > status; ls -A o > left"));
+    EXPECT_EQ(slurp(dir_ + "/status"), "143\n");
+    EXPECT_EQ(slurp(dir_ + "/first.err"), "twin-run: stopped by SIGTERM (no results written)\n");
+    EXPECT_EQ(slurp(dir_ + "/left"), "");
+}
+
+// A FIFO in the place of any input is refused at once (the guard's timeout would give 124): the
+// scenario, the image, an expected picture, a report or a picture compared by twin-compare.
+TEST_F(Hostile, FifosAreRefusedAtOnce) {
+    write("s.scn", kOnePicture);
+    ASSERT_EQ(sh(dir_, "$R s.scn --out run").status, 0);
+    ASSERT_EQ(sh(dir_, "mkdir -p ref fiforeport fifopicture && mkfifo f ref/p.png fiforeport/report.json && "
+                       "cp run/report.json fifopicture/ && mkfifo fifopicture/p.png").status, 0);
+    struct Case {
+        const char* command;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"$R f --out o", 65, "f: cannot read the scenario: not a regular file"},
+        {"$R s.scn --out o --image f", 66, "f: not a regular file"},
+        {"$R s.scn --out o --expect ref", 2, "cannot read ref/p.png: not a regular file"},
+        {"$C run fiforeport --out c", 66, "cannot read fiforeport/report.json: not a regular file"},
+        {"$C run fifopicture --out c", 1, "cannot read fifopicture/p.png: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = sh(dir_, std::string("timeout 10 ") + c.command);
+        EXPECT_EQ(o.status, c.status) << c.command << "\n" << o.err;
+        EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << c.command << "\n" << o.out << o.err;
+    }
+}
+
+// The verdicts as JUnit XML from a scenario whose path holds XML's markup characters, a byte that is not
+// UTF-8 and U+FFFE: a real XML parser reads the file, and the suite's name is the path with the two
+// characters XML cannot hold replaced (U+FFFD).
+TEST_F(Hostile, JUnitOfAnyPathIsWellFormed) {
+    const std::string folder = "x&<\"\xFF\xEF\xBF\xBE";
+    write(folder + "/s.scn", kOtherPicture);
+    write("r.scn", kOnePicture);
+    ASSERT_EQ(sh(dir_, "$R r.scn --out ref").status, 0);
+    const Outcome o = sh(dir_, "$R x*/s.scn --out o --expect ref --junit j.xml");
+    ASSERT_EQ(o.status, 2) << o.err;
+    const Outcome p = sh(dir_, "python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                               "s = r.find(\\\"testsuite\\\"); f = s.find(\\\"testcase/failure\\\"); "
+                               "sys.stdout.buffer.write((s.get(\\\"name\\\") + \\\"|\\\" + f.text).encode())\" j.xml");
+    ASSERT_EQ(p.status, 0) << p.err << slurp(dir_ + "/j.xml");
+    const std::string shown = "x&<\"\xEF\xBF\xBD\xEF\xBF\xBD/s.scn";
+    EXPECT_EQ(p.out.substr(0, shown.size() + 1), shown + "|") << p.out;
+    EXPECT_NE(p.out.find("|" + shown + ":5: picture 'p' differs from ref/p.png"), std::string::npos) << p.out;
+}
+
+// twin-compare under reports that are not what a run writes, and lists of different lengths: each is one
+// line and its own status, nothing written outside --out, nothing removed there either.
+TEST_F(Hostile, CompareHoldsToItsInputs) {
+    write("a/report.json", "{\"x\": 1, \"touch_events\": [{\"t\": 1}, {\"t\": 2}], \"pictures\": []}");
+    write("victim.diff.png", "precious\n");
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+    struct Case {
+        const char* name;
+        std::string report; // B's report.json ("" makes it a folder)
+        int status;
+        const char* message;
+    } cases[] = {
+        {"one more record", "{\"x\": 1, \"touch_events\": [{\"t\": 1}, {\"t\": 2}, {\"t\": 3}], \"pictures\": []}", 1,
+         "twin-compare: touch_events: 2 records vs 3 records (1 differ, first at [2])"},
+        {"one record fewer", "{\"x\": 1, \"touch_events\": [{\"t\": 1}], \"pictures\": []}", 1,
+         "twin-compare: touch_events: 2 records vs 1 records (1 differ, first at [1])"},
+        {"the same", "{\"x\": 1, \"touch_events\": [{\"t\": 1}, {\"t\": 2}], \"pictures\": []}", 0, "the runs agree"},
+        {"nested 100000 deep", deep, 66, "b/report.json: not a report (nested deeper than 64 levels)"},
+        {"a folder", "", 66, "cannot read b/report.json: it is a directory"},
+        {"a picture outside the run", "{\"pictures\": [{\"name\": \"p\", \"file\": \"../../../../dev/zero\"}]}", 66,
+         "b/report.json: not a report (a picture named '../../../../dev/zero', not a plain file name)"},
+        {"a picture name that climbs", "{\"pictures\": [{\"name\": \"../victim\", \"file\": \"p.png\"}]}", 66,
+         "b/report.json: not a report (a picture named '../victim', not a plain file name)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_ + "/b");
+        if (c.report.empty()) fs::create_directories(dir_ + "/b/report.json");
+        else write("b/report.json", c.report);
+        const Outcome o = sh(dir_, "timeout 10 $C a b --out c");
+        EXPECT_EQ(o.status, c.status) << c.name << "\n" << o.out << o.err;
+        EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << c.name << "\n" << o.out << o.err;
+        if (c.status == 66) {
+            EXPECT_EQ(lineCount(o.err), 1u) << c.name << "\n" << o.err;
+        }
+        EXPECT_EQ(slurp(dir_ + "/victim.diff.png"), "precious\n") << c.name;
+    }
+}

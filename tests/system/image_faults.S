@@ -2,10 +2,13 @@
    read, 2 unaligned read of Device memory, 3 undefined instruction, 4 stack below its reserved bottom,
    5 hang, 6 read in a register window where no peripheral answers, 7 a reset vector without the Thumb
    bit, 8 the fault of 1 with a HardFault vector without it, 9 unaligned halfword store to Device
-   memory, 10 unaligned word read in a register window; 11 no fault: the slowest TIM2 there is, AHB /512
-   with prescaler and auto-reload at their maximum, counting while the program waits for ever). The
-   faulting instruction is the third of the function fault_here (inside the block, not at its start);
-   HardFault waits for ever. */
+   memory, 10 unaligned word read in a register window, 11 a breakpoint instruction, 12 semihosting:
+   text written then an exit with success, 13 semihosting: an exit with code 3, 14 no fault:
+   the slowest TIM2 there is, AHB /512 with prescaler and auto-reload at their maximum, counting while the
+   program waits for ever). The faulting
+   instruction is the third of the function fault_here (inside the block, not at its start); HardFault
+   reads the fault status registers into r4 (CFSR), r5 (HFSR), r6 (MMFAR), r7 (BFAR) and waits for
+   ever. */
     .syntax unified
     .cpu cortex-m7
     .thumb
@@ -42,7 +45,21 @@ reset_untyped:
 #elif FAULT_CASE == 4
     ldr   r0, =0x24080000 - 0x1000 - 64 /* _estack - _Min_Stack_Size - 64 */
     mov   sp, r0
-#elif FAULT_CASE == 11
+#elif FAULT_CASE == 12
+    movs  r0, #4          /* write a string */
+    ldr   r1, =greeting
+    bkpt  #0xab
+    movs  r0, #3          /* write a character */
+    ldr   r1, =bang
+    bkpt  #0xab
+    movs  r0, #0x18       /* exit: the application's end */
+    ldr   r1, =0x20026
+    bkpt  #0xab
+#elif FAULT_CASE == 13
+    movs  r0, #0x20       /* exit with a code */
+    ldr   r1, =exit_block
+    bkpt  #0xab
+#elif FAULT_CASE == 14
     ldr   r0, =0x58024400      /* RCC */
     ldr   r1, [r0, #0x18]
     orr   r1, r1, #0xF         /* D1CFGR.HPRE: AHB /512 */
@@ -75,6 +92,8 @@ fault_here:
     udf   #7
 #elif FAULT_CASE == 4
     push  {r0, r1}
+#elif FAULT_CASE == 11
+    bkpt  #0x42
 #endif
 1:  b     1b
     .size fault_here, . - fault_here
@@ -82,6 +101,20 @@ fault_here:
     .type hardfault, %function
 hardfault:
 hardfault_untyped:
+    ldr   r3, =0xE000ED28
+    ldr   r4, [r3]
+    ldr   r5, [r3, #4]
+    ldr   r6, [r3, #12]
+    ldr   r7, [r3, #16]
 1:  b     1b
     .size hardfault, . - hardfault
     .ltorg
+
+    .section .rodata
+greeting:
+    .asciz "hello from the image\n"
+bang:
+    .ascii "!"
+    .balign 4
+exit_block:
+    .word 0x20026, 3

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -300,6 +301,32 @@ TEST(ImageProfile, NeedsTheImageTwin) {
     std::string output;
     EXPECT_EQ(run(std::string(TWIN_RUN) + " " SCENARIO_DIR "/demo.scn --profile /dev/null", output), 64) << output;
     EXPECT_NE(output.find("--profile and --coverage need --image"), std::string::npos) << output;
+}
+
+} // namespace
+
+namespace {
+
+// Coverage taken from a folder other than the repository, of an image copied out of it: the image's
+// sources (recorded relative to the repository) are still found, the tracefile names them and the run
+// ends well; the results are all there.
+TEST(ImageProfile, CoverageFromAnywhere) {
+    ASSERT_TRUE(fs::exists(FIRMWARE_IMAGE)) << "no firmware image at " FIRMWARE_IMAGE;
+    // Outside the repository (the build folder lies inside it, where the image's folder would lead to it).
+    char folder[] = "/tmp/image-coverage-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    fs::copy_file(FIRMWARE_IMAGE, dir + "/copy.elf");
+    std::ofstream(dir + "/s.scn") << "at 300ms\nrun 10ms\n";
+    std::string output;
+    const int status = run("cd '" + dir + "' && " + std::string(TWIN_RUN) + " s.scn --image copy.elf --out o --coverage c.info",
+                           output);
+    ASSERT_EQ(status, 0) << output;
+    const Tracefile t = parseLcov(slurp(dir + "/c.info"));
+    EXPECT_FALSE(fileEnding(t, "/firmware/touch/src/GT911.cpp").empty()) << output;
+    EXPECT_FALSE(fileEnding(t, "/firmware/main/src/main.cpp").empty()) << output;
+    for (const char* f : {"report.json", "console.txt"}) EXPECT_TRUE(fs::is_regular_file(dir + "/o/" + f)) << f;
+    fs::remove_all(dir);
 }
 
 } // namespace

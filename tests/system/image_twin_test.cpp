@@ -186,7 +186,7 @@ struct FaultCase {
 std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
     static const char* const names[] = {"",     "Unmapped", "UnalignedDevice", "Undefined", "StackOverflow",
                                         "Hang", "NoModel",  "ResetVectorArm",  "HardFaultVectorArm",
-                                        "UnalignedDeviceStore", "UnalignedRegister"};
+                                        "UnalignedDeviceStore", "UnalignedRegister", "Breakpoint"};
     return names[info.param.image];
 }
 
@@ -243,8 +243,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "fault_here"},
         // The first register access of the run: the program counter is the fault's own.
         FaultCase{10, "unaligned access to Device memory: unaligned 4-byte read at 0x40011002 (Device memory) at PC",
+                  "fault_here"},
+        // Without a debugger a breakpoint is a debug event the chip escalates to HardFault.
+        FaultCase{11, "breakpoint: bkpt #0x42 with no debugger attached at PC 0x0800004a (fault_here+0x4)",
                   "fault_here"}),
     faultName);
+
+struct SemihostingCase {
+    const char* name;
+    int image;
+    bool enabled;
+    int status;
+    const char* said; // on stderr
+};
+
+// Semihosting (--semihosting): the image's text on stderr and its exit ending the run, a code other than
+// success as a fault; without the option bkpt 0xab is a breakpoint like any other.
+TEST(ImageSemihosting, ConsoleAndExit) {
+    const SemihostingCase cases[] = {
+        {"text-and-success", 12, true, 0, "hello from the image\n!"},
+        {"exit-code-3", 13, true, 6,
+         "twin: image: exit: the image exited through semihosting (reason 0x20026, code 3) at PC 0x08000044 (reset+0x4)"},
+        {"not-enabled", 12, false, 6,
+         "twin: image: breakpoint: bkpt #0xab with no debugger attached at PC 0x08000044 (reset+0x4)"},
+    };
+    for (const SemihostingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = std::string(SYSTEM_OUT_DIR) + "/image-semihosting-" + c.name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir + "/run.scn") << "run 300ms\n";
+        const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + FAULT_IMAGE_DIR + "/image_fault_" +
+                              std::to_string(c.image) + ".elf --out " + dir + (c.enabled ? " --semihosting" : ""));
+        EXPECT_EQ(o.status, c.status) << o.output;
+        EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+        // The exit ends the run where it is made, long before the scenario's end.
+        if (c.enabled) {
+            EXPECT_LT(nlohmann::json::parse(slurp(dir + "/report.json"))["simulated_ms"].get<double>(), 1.0);
+        }
+    }
+}
 
 // An image that ends the run early (here a lockup at start-up) in a scenario with pictures: status 6 and
 // the whole report, the faults in it and the pictures the run did not reach listed as not taken.
@@ -271,7 +309,7 @@ TEST(ImageFaultEndsRun, WithPicturesStillGivesStatus6AndItsReport) {
     EXPECT_NE(page.output.find(">not taken (the image faulted first): a, b</p>"), std::string::npos);
 }
 
-// The slowest TIM2 there is, set up by the image (image_faults.S, case 11: AHB /512, prescaler and
+// The slowest TIM2 there is, set up by the image (image_faults.S, case 14: AHB /512, prescaler and
 // auto-reload at their maximum): its next update lies past the end of the twin's clock, so it never comes
 // and the run reaches its end, saying so. (A deadline that wrapped would come due at once and for ever:
 // the run would end as a twin fault naming TIM2, status 70.)
@@ -281,7 +319,7 @@ TEST(ImageTimers, TheSlowestTim2NeitherStopsTimeNorFires) {
     fs::create_directories(dir);
     std::ofstream(dir + "/run.scn") << "run 300ms\n";
     const Outcome o = run(std::string(TWIN_RUN) + " " + dir + "/run.scn --image " + FAULT_IMAGE_DIR +
-                          "/image_fault_11.elf --out " + dir + "/out");
+                          "/image_fault_14.elf --out " + dir + "/out");
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_EQ(o.output.find("twin fault"), std::string::npos) << o.output;
     const auto r = nlohmann::json::parse(slurp(dir + "/out/report.json"));

@@ -155,6 +155,36 @@ TEST_F(CoreTest, NvicRegistersReadBackWhatTheCoreHolds) {
     EXPECT_EQ((rd(board, reg::SCB_AIRCR) >> 8) & 7, 3u);
 }
 
+// The fault status registers hold what the processor recorded (an address only with its valid bit) and
+// lose only the bits written as ones; DHCSR follows the debugger's state, not software's writes.
+TEST_F(CoreTest, FaultAndDebugRegistersHoldWhatTheProcessorRecorded) {
+    constexpr uintptr_t CFSR = 0xE000ED28, HFSR = 0xE000ED2C, DFSR = 0xE000ED30, MMFAR = 0xE000ED34,
+                        BFAR = 0xE000ED38, AFSR = 0xE000ED3C, DHCSR = 0xE000EDF0;
+    board.core().recordFault(0x00008200, 1u << 30, 0x60000000); // PRECISERR, BFARVALID
+    board.core().recordFault(0x01000000, 1u << 30, 0x1234);     // UNALIGNED: no address register
+    EXPECT_EQ(rd(board, CFSR), 0x01008200u);
+    EXPECT_EQ(rd(board, HFSR), 0x40000000u);
+    EXPECT_EQ(rd(board, BFAR), 0x60000000u);
+    EXPECT_EQ(rd(board, MMFAR), 0u);
+    EXPECT_EQ(rd(board, AFSR), 0u);
+    wr(board, CFSR, 0x00000200);
+    EXPECT_EQ(rd(board, CFSR), 0x01008000u);
+    wr(board, HFSR, 0);
+    EXPECT_EQ(rd(board, HFSR), 0x40000000u);
+    wr(board, HFSR, 0x40000000);
+    EXPECT_EQ(rd(board, HFSR), 0u);
+    board.core().recordDebugEvent(0x2); // BKPT
+    EXPECT_EQ(rd(board, DFSR), 0x2u);
+    wr(board, DFSR, 0x2);
+    EXPECT_EQ(rd(board, DFSR), 0u);
+    EXPECT_EQ(rd(board, DHCSR), 0x00010000u); // S_REGRDY alone: no debugger
+    board.core().setDebugState(true, true);
+    EXPECT_EQ(rd(board, DHCSR), 0x00030003u); // C_DEBUGEN, C_HALT, S_REGRDY, S_HALT
+    board.core().setDebugState(true, false);
+    wr(board, DHCSR, 0xA05F0003);
+    EXPECT_EQ(rd(board, DHCSR), 0x00010001u);
+}
+
 TEST_F(CoreTest, PriorityBytesWrittenDirectlyInMemoryCount) {
     // Byte-wise priority stores (the core's registers are byte-accessible) land in the same place.
     auto* ipr = reinterpret_cast<volatile uint8_t*>(reg::NVIC_IPR);

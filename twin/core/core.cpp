@@ -230,6 +230,13 @@ void CoreModel::clocksChanged() {
     sysTickRestart(sysTickValue());
 }
 
+void CoreModel::recordFault(uint32_t cfsr, uint32_t hfsr, uint32_t address) {
+    cfsr_ |= cfsr;
+    hfsr_ |= hfsr;
+    if (cfsr & fault_bits::kMmarValid) mmfar_ = address;
+    if (cfsr & fault_bits::kBfarValid) bfar_ = address;
+}
+
 // ---------------------------------------------------------------- registers
 Device::Change CoreModel::change(uint32_t offset) const {
     return offset == 0x018 ? Change::WithTime : Change::OnEvent; // SysTick VAL
@@ -289,12 +296,21 @@ uint32_t CoreModel::read(uint32_t offset) {
                uint32_t(shpr()[i + 3] & 0xF0) << 24;
     }
     case 0xD24: return shcsr_;
+    case 0xD28: return cfsr_;
+    case 0xD2C: return hfsr_;
+    case 0xD30: return dfsr_;
+    case 0xD34: return mmfar_;
+    case 0xD38: return bfar_;
+    case 0xD3C: return 0; // AFSR: this chip signals no auxiliary faults
     case 0xD78: return 0x09000003; // CLIDR: level 1 instruction and data caches
     case 0xD7C: return 0x8303C003; // CTR
     case 0xD80: // CCSIDR of the cache selected in CSSELR (16 KB each, 32-byte lines)
         return (csselr_ & 1) ? 0xF01FE009u /* I: 2 ways, 256 sets */ : 0xF00FE019u /* D: 4 ways, 128 sets */;
     case 0xD84: return csselr_;
     case 0xD88: return cpacr_;
+    // DHCSR: C_DEBUGEN with a debugger attached; C_HALT and S_HALT while it holds the core (only the
+    // debugger reads it then); S_REGRDY, the register transfer always complete.
+    case 0xDF0: return (debugger_ ? 1u : 0u) | (halted_ ? (1u << 1 | 1u << 17) : 0u) | 1u << 16;
     case 0xF34: return fpccr_;
     default: return other_[offset / 4];
     }
@@ -364,6 +380,15 @@ void CoreModel::write(uint32_t offset, uint32_t value) {
         dirty_ = true;
         return;
     case 0xD24: shcsr_ = value; return;
+    // The status registers clear the bits written as ones; the address registers keep what is written.
+    case 0xD28: cfsr_ &= ~value; return;
+    case 0xD2C: hfsr_ &= ~value; return;
+    case 0xD30: dfsr_ &= ~value; return;
+    case 0xD34: mmfar_ = value; return;
+    case 0xD38: bfar_ = value; return;
+    case 0xD3C: return;
+    // DHCSR: software cannot enable halting debug; the debugger's own requests come through its server.
+    case 0xDF0: return;
     case 0xD84: csselr_ = value & 0xF; return;
     case 0xD88: cpacr_ = value & 0x00F00000u; return;
     case 0xF34: fpccr_ = (fpccr_ & 0x3FFFFFFFu) | (value & 0xC0000000u); return; // ASPEN, LSPEN

@@ -41,6 +41,13 @@ public:
         primask_ = value & 1;
     }
 
+    void recordFault(uint32_t cfsr, uint32_t hfsr, uint32_t address) override;
+    void recordDebugEvent(uint32_t dfsr) override { dfsr_ |= dfsr; }
+    void setDebugState(bool attached, bool halted) override {
+        debugger_ = attached;
+        halted_ = attached && halted;
+    }
+
     // The unit that DEMCR's trace enable switches (the cycle counter).
     void setTraceUnit(class DwtModel* dwt) { dwt_ = dwt; }
 
@@ -79,6 +86,8 @@ private:
     std::array<uint64_t, 16> sysEntries_{};
     uint32_t vtor_ = 0, ccr_ = 0x00040200, cpacr_ = 0, fpccr_ = 0xC0000000, aircr_ = 0, scr_ = 0, csselr_ = 0, shcsr_ = 0;
     uint8_t prigroup_ = 0;
+    uint32_t cfsr_ = 0, hfsr_ = 0, dfsr_ = 0, mmfar_ = 0, bfar_ = 0;
+    bool debugger_ = false, halted_ = false;
     uint64_t dcisw_ = 0, icialluOps_ = 0;
     std::array<uint32_t, 1024> other_{}; // read-back storage for registers without behaviour
 

@@ -6,10 +6,11 @@
 
 #include "debug_info.hpp"
 #include "elf.hpp"
+#include "twin/text_formats.hpp"
 
 namespace twin::image {
 
-std::string Coverage::tracefile(const std::string& test, std::string& error) const {
+std::string Coverage::tracefile(const std::string& test, std::string& error, std::vector<std::string>* missing) const {
     if (!lines_.present()) {
         error = "the image has no debug information (no line table to map the executed code to)";
         return {};
@@ -54,14 +55,19 @@ std::string Coverage::tracefile(const std::string& test, std::string& error) con
 
     std::string o;
     for (const auto& [name, f] : files) {
-        // Sources not on this machine (the toolchain's libraries, built elsewhere) cannot be shown.
+        // Sources not on this machine cannot be shown. Those of the toolchain's libraries (built elsewhere,
+        // recorded with absolute paths) never are; the image's own (recorded relative to the repository,
+        // looked for beside the image and in the twin's own tree) are named to the caller.
         std::error_code e;
-        if (!std::filesystem::exists(name, e)) continue;
-        o += "TN:" + test + "\nSF:" + name + "\n";
+        if (!std::filesystem::exists(name, e)) {
+            if (missing && std::filesystem::path(name).is_relative()) missing->push_back(name);
+            continue;
+        }
+        o += "TN:" + text::lcovTestName(test) + "\nSF:" + text::lineField(name) + "\n";
         size_t hit = 0;
-        for (const auto& [fn, v] : f.functions) o += "FN:" + std::to_string(v.first) + "," + fn + "\n";
+        for (const auto& [fn, v] : f.functions) o += "FN:" + std::to_string(v.first) + "," + text::lineField(fn) + "\n";
         for (const auto& [fn, v] : f.functions) {
-            o += "FNDA:" + std::to_string(v.second) + "," + fn + "\n";
+            o += "FNDA:" + std::to_string(v.second) + "," + text::lineField(fn) + "\n";
             hit += v.second != 0;
         }
         o += "FNF:" + std::to_string(f.functions.size()) + "\nFNH:" + std::to_string(hit) + "\n";

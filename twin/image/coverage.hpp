@@ -30,8 +30,9 @@ public:
     }
 
     // The tracefile ("TN:" `test`, one "SF:" record per source file found on this machine), or ""
-    // with `error` when the image has no line table.
-    std::string tracefile(const std::string& test, std::string& error) const;
+    // with `error` when the image has no line table. Source files not found are left out; those of the
+    // image's own sources (recorded relative to the repository) are listed in `missing`.
+    std::string tracefile(const std::string& test, std::string& error, std::vector<std::string>* missing = nullptr) const;
 
     static constexpr uint32_t kFlashBase = 0x08000000, kFlashSize = 0x200000;
 

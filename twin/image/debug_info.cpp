@@ -44,15 +44,37 @@ std::string absolutePath(Dwarf_Die* cu, const char* file, const std::string& ima
     std::filesystem::path p(name);
     if (p.is_relative()) {
         // Paths relative to the repository (the build maps them so) are found from the image's folder
-        // or one of the folders above it (build/target/firmware.elf lies inside the repository).
+        // or one of the folders above it (build/target/firmware.elf lies inside the repository), or else
+        // in the repository this twin was built from (an image copied elsewhere).
+        namespace fs = std::filesystem;
         std::error_code e;
-        std::filesystem::path found;
-        for (std::filesystem::path d(imageDir); !d.empty(); d = d.parent_path()) {
-            if (std::filesystem::exists(d / p, e)) {
-                found = d / p;
-                break;
-            }
+        std::vector<fs::path> roots;
+        for (fs::path d(imageDir); !d.empty(); d = d.parent_path()) {
+            roots.push_back(d);
             if (d == d.parent_path()) break;
+        }
+#if defined(TWIN_SOURCE_ROOT)
+        roots.emplace_back(TWIN_SOURCE_ROOT);
+#endif
+        // An object a compiler cache compiled in another checkout keeps that checkout's path relative to
+        // this one ("../other/build/target/firmware/..."): then the longest tail of it (two components at
+        // least) that one of the roots holds.
+        std::vector<fs::path> tails;
+        const std::vector<fs::path> parts(p.begin(), p.end());
+        for (size_t skip = 0; skip + 2 <= parts.size(); ++skip) {
+            fs::path tail;
+            for (size_t i = skip; i < parts.size(); ++i) tail /= parts[i];
+            tails.push_back(tail);
+        }
+        if (tails.empty()) tails.push_back(p);
+        fs::path found;
+        for (const fs::path& tail : tails) {
+            for (const fs::path& root : roots)
+                if (fs::is_regular_file(root / tail, e)) {
+                    found = root / tail;
+                    break;
+                }
+            if (!found.empty()) break;
         }
         if (!found.empty()) p = found;
         else if (dir == nullptr) p = std::filesystem::path(imageDir) / p;
@@ -79,7 +101,7 @@ DebugInfo::~DebugInfo() {
 }
 
 bool DebugInfo::open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return false;
     dwarf_ = dwarf_begin(fd_, DWARF_C_READ);
     imageDir_ = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();

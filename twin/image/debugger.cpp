@@ -73,12 +73,16 @@ void Debugger::onCode(uc_engine*, uint64_t address, uint32_t, void* self) {
     auto* d = static_cast<Debugger*>(self);
     if (++d->tick_ % kLookEvery == 0) d->lookAtClient();
     if (!d->armed_) return;
+    // DFSR says why the core halted: a step or a halt request, a watchpoint, a breakpoint.
     if (d->haltNext_) {
+        const bool watch = d->pending_.kind != Stop::Signalled;
+        d->board_.core().recordDebugEvent(watch ? fault_bits::kDfsrDwtTrap : fault_bits::kDfsrHalted);
         d->halt(d->pending_);
         return;
     }
     for (const Break& b : d->breaks_)
         if (isCodeBreak(b.kind) && b.address == uint32_t(address)) {
+            d->board_.core().recordDebugEvent(fault_bits::kDfsrBkpt);
             d->halt(Stop{b.kind == BreakKind::Software ? Stop::SoftwareBreak : Stop::HardwareBreak});
             return;
         }
@@ -113,6 +117,10 @@ void Debugger::fault(const Fault& f) {
     if (server_.hasClient()) halt(Stop{Stop::Signalled, signalOf(f.kind)}, "twin: image: " + f.line);
 }
 
+void Debugger::breakInstruction() {
+    if (server_.hasClient()) halt(Stop{Stop::Signalled, Signal::Trap});
+}
+
 void Debugger::fatal(const Fault& f) {
     if (server_.hasClient())
         halt(Stop{Stop::Signalled, signalOf(f.kind)}, "twin: image: " + f.line + " (the run ends when resumed)");
@@ -134,6 +142,12 @@ void Debugger::halt(const Stop& stop, const std::string& note) {
         hostLog("twin: gdb: attached from %s, halted before the first instruction\n", server_.peer().c_str());
     }
     firstHalt_ = false;
+    // DHCSR as the debugger reads it: halted here, running again once it resumes (or goes).
+    board_.core().setDebugState(true, true);
+    struct Resume {
+        Debugger& d;
+        ~Resume() { d.board_.core().setDebugState(d.server_.hasClient(), false); }
+    } resume{*this};
     session_.setLastStop(stop);
     if (waiting_) {
         waiting_ = false;
@@ -191,7 +205,7 @@ void Debugger::halt(const Stop& stop, const std::string& note) {
                     hostLog("twin: gdb: the debugger ended the run at %s\n", now().c_str());
                     server_.dropClient();
                     forgetAll();
-                    board_.stopAt(board_.now());
+                    board_.stop(0); // here: not one more instruction
                     return;
                 }
                 break;
@@ -245,6 +259,7 @@ void Debugger::lookAtClient() {
 }
 
 void Debugger::clientLost(const char* how) {
+    board_.core().setDebugState(false, false);
     hostLog("twin: gdb: the debugger %s at %s; the run goes on without it\n", how, now().c_str());
     server_.dropClient();
     waiting_ = false;

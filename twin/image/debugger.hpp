@@ -51,6 +51,10 @@ public:
     void fault(const Fault& f);
     // A fault that ends the run: halts before the end.
     void fatal(const Fault& f);
+    // A debugger is attached (a bkpt instruction halts to it).
+    bool attached() const { return server_.hasClient(); }
+    // A bkpt instruction: halts there with SIGTRAP (resuming runs it again, as on the chip).
+    void breakInstruction();
 
     // gdb::Target
     bool readRegister(int regnum, uint64_t& value) override;

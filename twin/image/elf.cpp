@@ -65,7 +65,8 @@ std::string printable(const std::string& s) {
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>& f, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO (or a device) is refused below, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         error = path + ": cannot read the image: " + std::strerror(errno);

@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    enum class Stop { None, ExceptionReturn, Idle, Fault };
+    enum class Stop { None, ExceptionReturn, Idle, Fault, Breakpoint };
 
     // ---- time: the processor's cycles (cycle_model.hpp) at the RCC's core clock
     void anchor() {
@@ -186,8 +186,14 @@ private:
     // ---- exceptions and faults
     void enter(int exception);
     void exceptionReturn(uint32_t excReturn);
-    void fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail);
+    // `cfsr`: the fault status bits the chip sets for it (fault_bits), the address registers' valid bit
+    // included; HardFault is entered as an escalation (HFSR.FORCED).
+    void fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail, uint32_t cfsr);
     void deliverFault();
+    // A bkpt instruction: a semihosting call (bkpt 0xab, when enabled), a halt to the attached debugger,
+    // or else a debug event that escalates to HardFault, as on the chip without halting debug.
+    void breakpoint(uint32_t pc);
+    void semihost(uint32_t pc);
     void undefinedInstruction(uint32_t pc);
     // Before the first refresh, start-up (clocks, SDRAM, the first frame) gets its own allowance on top.
     Time hangDeadline() const { return lastRefresh_ + options_.hangAfter + (refreshes_ == 0 ? options_.startUp : 0); }
@@ -379,6 +385,7 @@ private:
     // Faults
     bool pendingFault_ = false;
     Fault fault_;
+    uint32_t faultCfsr_ = 0, faultHfsr_ = 0;
     std::vector<Fault> faults_;
 
     // Stack and heap
@@ -663,10 +670,18 @@ void ImageTwin::Impl::onInterrupt(uc_engine* uc, uint32_t intno, void* p) {
     } else if (intno == 2) {
         self->board_.core().pendException(kSvCall);
         self->due_ = true;
+    } else if (intno == 7) { // bkpt: the program counter is at the instruction
+        self->stop_ = Stop::Breakpoint;
+        self->stopPc_ = pc;
     } else {
+        // The engine's own exception numbers: prefetch and data aborts, no coprocessor, invalid state,
+        // unaligned, divide by zero.
+        using namespace fault_bits;
+        const uint32_t cfsr = intno == 3 ? kIbusErr : intno == 4 ? kPreciseErr : intno == 17 ? kNoCp
+                              : intno == 18 ? kInvState : intno == 22 ? kUnaligned : intno == 23 ? kDivByZero : 0;
         char buf[64];
         std::snprintf(buf, sizeof buf, "processor exception %u", intno);
-        self->fault(intno == 3 ? "bus fault" : "usage fault", pc, pc, buf);
+        self->fault(intno == 3 || intno == 4 ? "bus fault" : "usage fault", pc, pc, buf, cfsr);
     }
     uc_emu_stop(uc);
 }
@@ -683,17 +698,23 @@ bool ImageTwin::Impl::onUnmapped(uc_engine* uc, uc_mem_type type, uint64_t addre
         return false;
     }
     const char* what = "access";
+    // Data accesses are precise bus errors with their address (the twin stops at the access itself);
+    // a fetch where nothing is, an instruction bus error; one from execute-never memory (Device
+    // memory, the default map's), a memory management fault without an address.
+    using namespace fault_bits;
+    uint32_t cfsr = kPreciseErr | kBfarValid;
     switch (type) {
     case UC_MEM_READ_UNMAPPED: what = "read of unmapped address"; break;
     case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped address"; break;
-    case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped address"; break;
+    case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped address"; cfsr = kIbusErr; break;
     case UC_MEM_WRITE_PROT: what = "write to read-only memory at"; break;
-    case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable memory at"; break;
+    case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable memory at"; cfsr = kIaccViol; break;
     default: what = "access to"; break;
     }
     char buf[96];
     std::snprintf(buf, sizeof buf, "%s 0x%08x", what, uint32_t(address));
-    self->fault("bus fault", uint32_t(address), self->reg(UC_ARM_REG_PC), buf);
+    self->fault(cfsr == kIaccViol ? "memory management fault" : "bus fault", uint32_t(address), self->reg(UC_ARM_REG_PC),
+                buf, cfsr);
     uc_emu_stop(uc);
     return false;
 }
@@ -709,7 +730,7 @@ bool ImageTwin::Impl::deviceAccess(bool write, uint32_t address, unsigned size) 
     char buf[96];
     std::snprintf(buf, sizeof buf, "unaligned %u-byte %s at 0x%08x (Device memory)", size, write ? "write" : "read",
                   address);
-    fault("unaligned access to Device memory", address, accessPc(), buf);
+    fault("unaligned access to Device memory", address, accessPc(), buf, fault_bits::kUnaligned);
     faultFrom_ = address & ~(size - 1);
     faultTo_ = faultFrom_ + 2 * size;
     return true;
@@ -870,7 +891,7 @@ uint32_t ImageTwin::Impl::busRead(uint32_t address, unsigned size) {
     if (board_.counters().unmapped != unmapped) {
         char buf[80];
         std::snprintf(buf, sizeof buf, "read of 0x%08x, where no model answers", address);
-        fault("bus fault", address, accessPc(), buf);
+        fault("bus fault", address, accessPc(), buf, fault_bits::kPreciseErr | fault_bits::kBfarValid);
     }
     const Device::Change change = board_.changeOf(address);
     recognisePoll(address, word, change);
@@ -887,8 +908,12 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     if (size < 4) {
         // A narrower write changes its byte lanes only. The priority bytes of the core (NVIC IPR, SHPR)
         // are host memory; elsewhere the rest of the word comes from reading the register.
+        // The fault status registers clear the bits written as ones: the other lanes are written as zeros.
         const bool priority = (word >= 0xE000E400 && word < 0xE000E4F0) || (word >= 0xE000ED18 && word < 0xE000ED24);
-        const uint32_t old = priority ? *reinterpret_cast<volatile uint32_t*>(uintptr_t(word)) : board_.busRead(word);
+        const bool clearedByOnes = word >= 0xE000ED28 && word <= 0xE000ED30;
+        const uint32_t old = clearedByOnes ? 0
+                             : priority    ? *reinterpret_cast<volatile uint32_t*>(uintptr_t(word))
+                                           : board_.busRead(word);
         const uint32_t shift = 8 * (address & 3), mask = ((1u << (8 * size)) - 1) << shift;
         value = (old & ~mask) | ((value << shift) & mask);
     }
@@ -899,7 +924,7 @@ void ImageTwin::Impl::busWrite(uint32_t address, unsigned size, uint32_t value) 
     if (board_.counters().unmapped != unmapped) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "write of 0x%08x to 0x%08x, where no model answers", value, address);
-        fault("bus fault", address, accessPc(), buf);
+        fault("bus fault", address, accessPc(), buf, fault_bits::kPreciseErr | fault_bits::kBfarValid);
     }
     afterBus(address);
 }
@@ -990,7 +1015,7 @@ void ImageTwin::Impl::undefinedInstruction(uint32_t pc) {
         std::snprintf(buf, sizeof buf, "undefined instruction 0x%04x 0x%04x", word & 0xFFFF, word >> 16);
     else
         std::snprintf(buf, sizeof buf, "undefined instruction 0x%04x", word & 0xFFFF);
-    fault("undefined instruction", pc, pc, buf);
+    fault("undefined instruction", pc, pc, buf, fault_bits::kUndefInstr);
 }
 
 std::string ImageTwin::Impl::where(uint32_t pc) const {
@@ -1000,9 +1025,12 @@ std::string ImageTwin::Impl::where(uint32_t pc) const {
     return buf + elf_.describe(pc) + (line.empty() ? "" : ", " + line) + ")";
 }
 
-void ImageTwin::Impl::fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail) {
+void ImageTwin::Impl::fault(std::string kind, uint32_t address, uint32_t pc, const std::string& detail,
+                            uint32_t cfsr) {
     if (pendingFault_) return; // the first one of an instruction counts
     pendingFault_ = true;
+    faultCfsr_ = cfsr;
+    faultHfsr_ = fault_bits::kHfsrForced;
     stop_ = Stop::Fault;
     stopSoon_ = true;
     fault_ = Fault{std::move(kind), address, pc, board_.now(), ""};
@@ -1035,6 +1063,7 @@ void ImageTwin::Impl::deliverFault() {
         if (a.exception == kHardFault || a.exception == kNmi)
             fatal("lockup", fault_.pc, "a fault inside the " + std::string(a.exception == kNmi ? "NMI" : "HardFault") + " handler");
     setReg(UC_ARM_REG_PC, fault_.pc | 1);
+    board_.core().recordFault(faultCfsr_, faultHfsr_, fault_.address);
     if (debug_) debug_->fault(fault_);
     board_.core().pendException(kHardFault);
     due_ = true;
@@ -1062,6 +1091,76 @@ void ImageTwin::Impl::checkHang(uint32_t pc) {
         std::snprintf(buf, sizeof buf, "no display refresh handled for %.0f ms", toMs(board_.now() - lastRefresh_));
         fatal("hang", pc != 0 ? pc : reg(UC_ARM_REG_PC), buf);
     }
+}
+
+void ImageTwin::Impl::breakpoint(uint32_t pc) {
+    setReg(UC_ARM_REG_PC, pc | 1u);
+    uint16_t insn = 0;
+    readMemory(pc, &insn, 2);
+    const uint32_t imm = insn & 0xFFu;
+    if (imm == 0xAB && options_.semihosting) return semihost(pc);
+    board_.core().recordDebugEvent(fault_bits::kDfsrBkpt);
+    if (debug_ && debug_->attached()) return debug_->breakInstruction(); // it stays there, as on the chip
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "bkpt #0x%02x with no debugger attached", imm);
+    fault("breakpoint", pc, pc, buf, 0);
+    faultHfsr_ = fault_bits::kHfsrDebugEvt;
+    deliverFault();
+}
+
+// The semihosting calls a program makes for its console and its end, served between two instructions
+// (the chip halts for the probe meanwhile: no virtual time passes). Text goes to the host's standard
+// error as it comes; calls not served here answer -1.
+void ImageTwin::Impl::semihost(uint32_t pc) {
+    const uint32_t op = reg(UC_ARM_REG_R0), arg = reg(UC_ARM_REG_R1);
+    auto word = [this](uint32_t a) {
+        uint32_t v = 0;
+        return readMemory(a, &v, 4) ? v : 0u;
+    };
+    auto out = [this](uint32_t address, uint32_t n) {
+        std::string text(std::min<uint32_t>(n, 1u << 16), '\0');
+        if (!readMemory(address, text.data(), uint32_t(text.size()))) return false;
+        hostLog("%s", text.c_str());
+        return true;
+    };
+    constexpr uint32_t kApplicationExit = 0x20026; // ADP_Stopped_ApplicationExit
+    uint32_t result = 0xFFFFFFFFu;
+    switch (op) {
+    case 0x01: { // SYS_OPEN: ":tt" is the console (read, write or append by the mode)
+        char name[4] = {};
+        if (readMemory(word(arg), name, 3) && std::strcmp(name, ":tt") == 0)
+            result = word(arg + 4) >= 8 ? 2 : word(arg + 4) >= 4 ? 1 : 0;
+        break;
+    }
+    case 0x03: result = out(arg, 1) ? 0 : result; break; // SYS_WRITEC
+    case 0x04: {                                         // SYS_WRITE0: up to its terminating zero
+        uint32_t n = 0;
+        for (char c = 1; n < (1u << 16) && readMemory(arg + n, &c, 1) && c != 0;) ++n;
+        result = out(arg, n) ? 0 : result;
+        break;
+    }
+    case 0x05: { // SYS_WRITE: the bytes not written
+        const uint32_t handle = word(arg), n = word(arg + 8);
+        result = (handle == 1 || handle == 2) && out(word(arg + 4), n) ? 0 : n;
+        break;
+    }
+    case 0x09: result = word(arg) <= 2 ? 1 : 0; break; // SYS_ISTTY
+    case 0x18:                                         // SYS_EXIT: the reason alone
+    case 0x20: {                                       // SYS_EXIT_EXTENDED: reason and code
+        const uint32_t reason = op == 0x18 ? arg : word(arg), code = op == 0x18 ? 0 : word(arg + 4);
+        if (reason == kApplicationExit && code == 0) {
+            board_.diagnose("the image exited through semihosting");
+            board_.stop(0);
+        }
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "the image exited through semihosting (reason 0x%x, code %u)", reason,
+                      reason == kApplicationExit ? code : 1u);
+        fatal("exit", pc, buf);
+    }
+    default: break;
+    }
+    setReg(UC_ARM_REG_R0, result);
+    setReg(UC_ARM_REG_PC, (pc + 2) | 1u);
 }
 
 // ---------------------------------------------------------------- exceptions
@@ -1127,7 +1226,7 @@ void ImageTwin::Impl::enter(int exception) {
 void ImageTwin::Impl::invalidState(uint32_t vector, const char* which) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "invalid state: %s 0x%08x has no Thumb bit", which, vector);
-    fault("usage fault", vector & ~1u, vector & ~1u, buf);
+    fault("usage fault", vector & ~1u, vector & ~1u, buf, fault_bits::kInvState);
     deliverFault();
 }
 
@@ -1237,12 +1336,13 @@ void ImageTwin::Impl::run() {
         case Stop::ExceptionReturn: exceptionReturn(stopPc_); continue;
         case Stop::Idle: idleJump(); continue;
         case Stop::Fault: deliverFault(); continue;
+        case Stop::Breakpoint: breakpoint(stopPc_); continue;
         case Stop::None: break;
         }
         if (err != UC_ERR_OK) {
             const uint32_t pc = reg(UC_ARM_REG_PC);
             if (err == UC_ERR_INSN_INVALID) undefinedInstruction(pc);
-            else fault("processor error", pc, pc, uc_strerror(err));
+            else fault("processor error", pc, pc, uc_strerror(err), 0);
             deliverFault();
         }
     }

@@ -33,6 +33,7 @@ class Coverage;    // coverage.hpp
 struct Options {
     Time hangAfter = ms(2000);        // no display refresh handled by the firmware for this long: a hang
     Time startUp = ms(2000);          // more, before the first refresh (the first frame is out by 2 s)
+    bool semihosting = false;         // bkpt 0xab is a semihosting call (console output, exit)
 };
 
 // Where the processor's time went so far: in interrupt handlers (entry and return included) and in the

@@ -8,6 +8,7 @@
 
 #include "debug_info.hpp"
 #include "elf.hpp"
+#include "twin/text_formats.hpp"
 
 namespace twin::image {
 namespace {
@@ -143,15 +144,15 @@ std::string Profiler::callgrind(const std::string& command) const {
     int nextFn = 0;
     auto fileRef = [&](const std::string& file) {
         const auto [it, fresh] = fileIds.emplace(file, int(fileIds.size()) + 1);
-        return "(" + std::to_string(it->second) + ")" + (fresh ? " " + file : "");
+        return "(" + std::to_string(it->second) + ")" + (fresh ? " " + text::lineField(file) : "");
     };
     auto fnRef = [&](uint32_t f) {
         const bool fresh = fnIds[f] == 0;
         if (fresh) fnIds[f] = ++nextFn;
-        return "(" + std::to_string(fnIds[f]) + ")" + (fresh ? " " + demangled(functions_.name(f)) : "");
+        return "(" + std::to_string(fnIds[f]) + ")" + (fresh ? " " + text::lineField(demangled(functions_.name(f))) : "");
     };
 
-    std::string o = "# callgrind format\nversion: 1\ncreator: twin-run (image twin)\ncmd: " + command +
+    std::string o = "# callgrind format\nversion: 1\ncreator: twin-run (image twin)\ncmd: " + text::lineField(command) +
                     "\npart: 1\n\npositions: line\nevents: Cycles\nsummary: " + std::to_string(total_) + "\n\n";
     for (uint32_t f = 0; f < functions_.size(); ++f) {
         if (!used[f]) continue;

@@ -1,5 +1,7 @@
 #include "compare.hpp"
 
+#include "twin/input_file.hpp"
+
 #include <png.h>
 
 #include <cerrno>
@@ -46,27 +48,24 @@ void pngReadMemory(png_structp png, png_bytep data, size_t length) {
 } // namespace
 
 bool readFileCapped(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    uint64_t size = 0;
+    std::string why;
+    const int fd = openRegularFile(path, size, why);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + why;
         return false;
     }
-    bytes.clear();
-    char buf[65536];
-    while (bytes.size() <= maxBytes) {
-        in.read(buf, sizeof buf);
-        if (in.gcount() <= 0) break;
-        bytes.append(buf, size_t(in.gcount()));
-    }
-    if (in.bad()) {
-        error = "cannot read " + path + ": it is not a readable file";
-        return false;
-    }
-    if (bytes.size() > maxBytes) {
+    const auto tooLarge = [&] {
         error = "cannot read " + path + ": larger than " + std::to_string(maxBytes >> 20) + " MB";
+        ::close(fd);
         return false;
-    }
-    return true;
+    };
+    if (size > maxBytes) return tooLarge();
+    const bool read = readAll(fd, maxBytes, bytes, why);
+    if (read && bytes.size() > maxBytes) return tooLarge();
+    ::close(fd);
+    if (!read) error = "cannot read " + path + ": " + why;
+    return read;
 }
 
 bool pngDimensions(const std::string& bytes, uint32_t& width, uint32_t& height) {
@@ -127,16 +126,35 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
     return readFileCapped(path, kMaxPngBytes, bytes, error) && decodePng(bytes, path, out, error);
 }
 
-PictureDiff comparePictures(const Image& actual, const Image& expected) {
+bool CompareRule::differs(const Image& a, const Image& b, uint32_t x, uint32_t y) const {
+    const size_t i = size_t(y) * a.width + x;
+    const uint32_t p = a.px[i], q = b.px[i];
+    if (p == q) return false;
+    if (tolerance > 0) {
+        bool beyond = false;
+        for (const int shift : {16, 8, 0}) {
+            const int d = int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF);
+            beyond |= d > tolerance || -d > tolerance;
+        }
+        if (!beyond) return false;
+    }
+    for (const Area& m : masks)
+        if (int64_t(x) >= m.x && int64_t(x) < int64_t(m.x) + m.w && int64_t(y) >= m.y && int64_t(y) < int64_t(m.y) + m.h)
+            return false;
+    return true;
+}
+
+PictureDiff comparePictures(const Image& actual, const Image& expected, const CompareRule& rule) {
     PictureDiff d;
     if (actual.width != expected.width || actual.height != expected.height) {
         d.sizesDiffer = true;
         return d;
     }
+    const bool plain = rule.masks.empty() && rule.tolerance == 0;
     for (uint32_t y = 0; y < actual.height; ++y)
         for (uint32_t x = 0; x < actual.width; ++x) {
             const size_t i = size_t(y) * actual.width + x;
-            if (actual.px[i] == expected.px[i]) continue;
+            if (actual.px[i] == expected.px[i] || (!plain && !rule.differs(actual, expected, x, y))) continue;
             if (d.differing++ == 0) {
                 d.x0 = d.x1 = int(x);
                 d.y0 = d.y1 = int(y);
@@ -149,7 +167,7 @@ PictureDiff comparePictures(const Image& actual, const Image& expected) {
 }
 
 Image diffPicture(const Image& actual, const Image& expected, uint64_t differing, const std::string& expectedLabel,
-                  const std::string& actualLabel) {
+                  const std::string& actualLabel, const CompareRule& rule) {
     const uint32_t w = actual.width, h = actual.height;
     Image out;
     out.width = 3 * w + 2 * kDiffGap;
@@ -164,7 +182,8 @@ Image diffPicture(const Image& actual, const Image& expected, uint64_t differing
     panel(1, [&](size_t i) { return actual.px[i]; });
     panel(2, [&](size_t i) {
         const uint32_t p = actual.px[i];
-        if (i < expected.px.size() && p != expected.px[i]) return uint32_t(0xFF0000);
+        if (i < expected.px.size() && p != expected.px[i] && rule.differs(actual, expected, uint32_t(i % w), uint32_t(i / w)))
+            return uint32_t(0xFF0000);
         // Grey at a third of the brightness, lifted a little so black stays distinct from the red.
         const uint32_t luma = (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 8;
         const uint32_t g = 24 + luma / 3;

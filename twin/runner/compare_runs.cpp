@@ -6,10 +6,15 @@
 // every picture pixel for pixel (differences written as DIR/NAME.diff.png); DIR/compare.html shows it
 // all. Figures that say when and how fast a run went (date, commit, speeds) are shown, never counted
 // as a difference.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +27,7 @@
 
 #include "compare.hpp"
 #include "files.hpp"
+#include "report_reader.hpp"
 #include "junit.hpp"
 #include "report_html.hpp"
 #include "cli_suggest.hpp"
@@ -46,80 +52,123 @@ struct Row {
     bool differs = false, info = false;
 };
 
-std::string text(const json& v) {
-    if (v.is_null()) return "-";
-    if (v.is_string()) return v.get<std::string>();
-    return v.dump();
+// A figure as shown: strings without their quotes, a missing or null figure as "-".
+std::string shown(const std::string* jsonText) {
+    if (jsonText == nullptr || *jsonText == "null") return "-";
+    if (!jsonText->empty() && jsonText->front() == '"') {
+        const json v = json::parse(*jsonText, nullptr, false);
+        if (v.is_string()) return v.get<std::string>();
+    }
+    return *jsonText;
 }
 
-// A list of records: how many, how many differ, and the first difference.
-Row compareList(const std::string& path, const json& a, const json& b) {
-    Row r{path, std::to_string(a.size()) + " records", std::to_string(b.size()) + " records", "", false, false};
-    size_t differing = 0;
-    std::string first;
-    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const json va = i < a.size() ? a[i] : json(), vb = i < b.size() ? b[i] : json();
-        if (va == vb) continue;
-        if (differing++ == 0) {
-            first = "first at [" + std::to_string(i) + "]";
-            if (va.is_object() && vb.is_object())
-                for (const auto& [k, x] : va.items())
-                    if (!vb.contains(k) || vb[k] != x) {
-                        first += ": " + k + " " + text(x) + " vs " + (vb.contains(k) ? text(vb[k]) : "-");
-                        break;
-                    }
+bool isNumber(const std::string* t) {
+    return t != nullptr && !t->empty() && (std::isdigit(static_cast<unsigned char>(t->front())) || t->front() == '-');
+}
+
+// The first key in which two records differ, "KEY A vs B" (or "" when they are not both objects).
+std::string firstKeyDiffering(const std::string& a, const std::string& b) {
+    const json va = json::parse(a, nullptr, false), vb = json::parse(b, nullptr, false);
+    if (!va.is_object() || !vb.is_object()) return "";
+    auto text = [](const json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "-" : v.dump(); };
+    for (const auto& [k, x] : va.items())
+        if (!vb.contains(k) || vb[k] != x) return k + " " + text(x) + " vs " + (vb.contains(k) ? text(vb[k]) : "-");
+    for (const auto& [k, x] : vb.items())
+        if (!va.contains(k)) return k + " - vs " + text(x);
+    return "";
+}
+
+struct Comparison {
+    std::vector<Row> rows;
+    std::map<std::string, size_t> firstDiffering; // list path -> index of its first differing record
+    std::map<std::string, size_t> rowOfList;      // list path -> its row
+};
+
+// Every figure and every list of records of A against B: figures in A's order, then those only B has;
+// lists compared record by record over the longer one's length (a record only one run has differs).
+Comparison compareReports(const ReportDigest& a, const ReportDigest& b) {
+    Comparison c;
+    std::map<std::string, const std::string*> fa, fb;
+    for (const auto& [k, v] : a.figures) fa[k] = &v;
+    for (const auto& [k, v] : b.figures) fb[k] = &v;
+    auto find = [](const std::map<std::string, const std::string*>& m, const std::string& k) -> const std::string* {
+        const auto it = m.find(k);
+        return it == m.end() ? nullptr : it->second;
+    };
+    auto list = [](const ReportDigest& r, const std::string& k) -> const std::vector<uint64_t>* {
+        const auto it = r.lists.find(k);
+        return it == r.lists.end() ? nullptr : &it->second;
+    };
+    std::set<std::string> done;
+    auto figureRow = [&](const std::string& k) {
+        if (!done.insert(k).second || list(a, k) || list(b, k)) return; // lists have rows of their own
+        const std::string *va = find(fa, k), *vb = find(fb, k);
+        const bool differs = !(va && vb ? *va == *vb : va == vb);
+        Row r{k, shown(va), shown(vb), "", differs, informational(k)};
+        if (differs && isNumber(va) && isNumber(vb)) {
+            char d[48];
+            std::snprintf(d, sizeof d, "%+.6g", std::strtod(vb->c_str(), nullptr) - std::strtod(va->c_str(), nullptr));
+            r.delta = d;
         }
+        c.rows.push_back(std::move(r));
+    };
+    auto listRow = [&](const std::string& k) {
+        if (!done.insert(k).second) return;
+        const std::vector<uint64_t> *la = list(a, k), *lb = list(b, k);
+        const std::string *va = find(fa, k), *vb = find(fb, k);
+        static const std::vector<uint64_t> none;
+        // A list on one side and a value other than an empty list (or nothing) on the other.
+        const bool aOther = !la && va && *va != "[]", bOther = !lb && vb && *vb != "[]";
+        Row r{k, la ? std::to_string(la->size()) + " records" : shown(va),
+              lb ? std::to_string(lb->size()) + " records" : shown(vb), "", false, false};
+        if (aOther || bOther) {
+            r.differs = true;
+            c.rows.push_back(std::move(r));
+            return;
+        }
+        if (!la) la = &none;
+        if (!lb) lb = &none;
+        r.a = std::to_string(la->size()) + " records";
+        r.b = std::to_string(lb->size()) + " records";
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < std::max(la->size(), lb->size()); ++i) {
+            if (i < la->size() && i < lb->size() && (*la)[i] == (*lb)[i]) continue;
+            if (differing++ == 0) first = i;
+        }
+        if (differing != 0) {
+            r.differs = true;
+            r.delta = std::to_string(differing) + " differ, first at [" + std::to_string(first) + "]";
+            c.firstDiffering[k] = first;
+            c.rowOfList[k] = c.rows.size();
+        }
+        c.rows.push_back(std::move(r));
+    };
+    // A's figures, then its lists, then what only B has.
+    for (const ReportDigest* r : {&a, &b}) {
+        for (const auto& [k, v] : r->figures) figureRow(k);
+        for (const std::string& k : r->listOrder) listRow(k);
     }
-    if (differing != 0) {
-        r.differs = true;
-        r.delta = std::to_string(differing) + " differ, " + first;
-    }
-    return r;
+    return c;
 }
 
-void compareTree(const std::string& path, const json& a, const json& b, std::vector<Row>& rows) {
-    if (a.is_object() && b.is_object()) {
-        std::vector<std::string> keys;
-        for (const auto& [k, v] : a.items()) keys.push_back(k);
-        for (const auto& [k, v] : b.items())
-            if (!a.contains(k)) keys.push_back(k);
-        for (const std::string& k : keys)
-            compareTree(path.empty() ? k : path + "." + k, a.contains(k) ? a[k] : json(), b.contains(k) ? b[k] : json(),
-                        rows);
-        return;
+// The first differing record of each differing list, read again from both files, added to its row.
+bool describeFirstDifferences(const std::string& fileA, const std::string& fileB, Comparison& c, std::string& error) {
+    if (c.firstDiffering.empty()) return true;
+    std::map<std::string, std::string> ra, rb;
+    if (!readRecords(fileA, c.firstDiffering, ra, error) || !readRecords(fileB, c.firstDiffering, rb, error)) return false;
+    for (const auto& [k, row] : c.rowOfList) {
+        const auto ia = ra.find(k), ib = rb.find(k);
+        if (ia == ra.end() || ib == rb.end()) continue;
+        const std::string detail = firstKeyDiffering(ia->second, ib->second);
+        if (!detail.empty()) c.rows[row].delta += ": " + detail;
     }
-    if (path == "pictures") return; // compared picture by picture
-    if ((a.is_array() && !a.empty() && a.front().is_object()) || (b.is_array() && !b.empty() && b.front().is_object())) {
-        rows.push_back(compareList(path, a.is_array() ? a : json::array(), b.is_array() ? b : json::array()));
-        return;
-    }
-    Row r{path, text(a), text(b), "", a != b, informational(path)};
-    if (r.differs && a.is_number() && b.is_number()) {
-        char d[48];
-        std::snprintf(d, sizeof d, "%+.6g", b.get<double>() - a.get<double>());
-        r.delta = d;
-    }
-    rows.push_back(std::move(r));
+    return true;
 }
 
 struct PictureRow {
     std::string name, verdict, diffFile, line;
     std::string uriA, uriB, uriDiff;
 };
-
-bool readReport(const std::string& dir, json& out) {
-    std::ifstream in(dir + "/report.json");
-    if (!in) {
-        std::fprintf(stderr, "twin-compare: cannot read %s/report.json\n", escaped(dir).c_str());
-        return false;
-    }
-    out = json::parse(in, nullptr, false);
-    if (out.is_discarded() || !out.is_object()) {
-        std::fprintf(stderr, "twin-compare: %s/report.json is not a report\n", escaped(dir).c_str());
-        return false;
-    }
-    return true;
-}
 
 std::string page(const std::string& dirA, const std::string& dirB, const std::vector<Row>& rows,
                  const std::vector<PictureRow>& pictures, bool agree) {
@@ -174,16 +223,25 @@ int main(int argc, char** argv) {
             return kUsage;
         }
     }
-    json a, b;
-    if (!readReport(dirA, a) || !readReport(dirB, b)) return kNoInput;
+    // Both reports read (streamed, a digest per record) before anything is written.
+    const std::string reportA = dirA + "/report.json", reportB = dirB + "/report.json";
+    ReportDigest a, b;
     std::string error;
+    if (!readReportFile(reportA, a, error) || !readReportFile(reportB, b, error)) {
+        std::fprintf(stderr, "twin-compare: %s\n", escaped(error).c_str());
+        return kNoInput;
+    }
     if (!prepareDirectory(outDir, error)) {
         std::fprintf(stderr, "twin-compare: %s\n", escaped(error).c_str());
         return kCantCreate;
     }
 
-    std::vector<Row> rows;
-    compareTree("", a, b, rows);
+    Comparison comparison = compareReports(a, b);
+    if (!describeFirstDifferences(reportA, reportB, comparison, error)) {
+        std::fprintf(stderr, "twin-compare: %s\n", escaped(error).c_str());
+        return kNoInput;
+    }
+    const std::vector<Row>& rows = comparison.rows;
     size_t figuresDiffer = 0;
     for (const Row& r : rows) {
         if (!r.differs || r.info) continue;
@@ -192,30 +250,26 @@ int main(int argc, char** argv) {
                     escaped(r.b).c_str(), r.delta.empty() ? "" : escaped(" (" + r.delta + ")").c_str());
     }
 
-    // Pictures by name, in A's order, then those only B has.
+    // Pictures by name, in A's order, then those only B has. Names and files are plain file names (the
+    // reader refuses others), so everything read stays in the runs' folders and everything written in
+    // the output folder.
     std::vector<std::string> names;
-    auto files = [](const json& r) {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& p : r.value("pictures", json::array()))
-            if (p.is_object() && p.value("name", json()).is_string() && p.value("file", json()).is_string())
-                out.emplace_back(p["name"].get<std::string>(), p["file"].get<std::string>());
-        return out;
-    };
-    const auto fa = files(a), fb = files(b);
-    for (const auto& [n, f] : fa) names.push_back(n);
-    for (const auto& [n, f] : fb)
-        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-    auto find = [](const auto& list, const std::string& n) {
-        for (const auto& [name, file] : list)
-            if (name == n) return file;
+    for (const auto& p : a.pictures) names.push_back(p.name);
+    for (const auto& p : b.pictures)
+        if (std::find(names.begin(), names.end(), p.name) == names.end()) names.push_back(p.name);
+    auto find = [](const std::vector<ReportDigest::Picture>& list, const std::string& n) {
+        for (const auto& p : list)
+            if (p.name == n) return p.file;
         return std::string();
     };
+    const auto& fa = a.pictures;
+    const auto& fb = b.pictures;
     std::vector<PictureRow> pictures;
     size_t picturesDiffer = 0;
     for (const std::string& n : names) {
         PictureRow p;
         p.name = n;
-        std::remove((outDir + "/" + n + ".diff.png").c_str()); // an earlier comparison's
+        ::unlink((outDir + "/" + n + ".diff.png").c_str()); // an earlier comparison's (a file only)
         const std::string fileA = find(fa, n), fileB = find(fb, n);
         Image ia, ib;
         std::string e;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -19,29 +20,38 @@ namespace twin::runner {
 
 namespace {
 
-// Temporary files a signal may have to remove: fixed slots, filled before `used` is set, so a handler
-// never reads a slot half written.
-constexpr size_t kTempSlots = 16;
-struct TempSlot {
-    char path[4096];
+// Temporary files a signal may have to remove, and the files committed so far (for the line a signal
+// prints): fixed slots of names copied to the heap, each filled before `used` is set, so a handler never
+// reads a slot half written. Enough for every picture a scenario can take held until the run's end.
+constexpr size_t kTempSlots = 1100, kWrittenSlots = 64;
+struct NameSlot {
+    char* path;
     volatile sig_atomic_t used;
 };
-TempSlot g_temps[kTempSlots];
+NameSlot g_temps[kTempSlots];
+NameSlot g_written[kWrittenSlots];
+volatile sig_atomic_t g_writtenCount = 0; // all commits, also those past the slots
 
-void remember(const std::string& temp) {
-    if (temp.size() >= sizeof g_temps[0].path) return;
-    for (TempSlot& s : g_temps)
-        if (!s.used) {
-            std::memcpy(s.path, temp.c_str(), temp.size() + 1);
-            s.used = 1;
-            return;
-        }
+void remember(NameSlot* slots, size_t count, const std::string& name) {
+    for (size_t i = 0; i < count; ++i) {
+        NameSlot& s = slots[i];
+        if (s.used) continue;
+        char* copy = static_cast<char*>(std::malloc(name.size() + 1));
+        if (copy == nullptr) return;
+        std::memcpy(copy, name.c_str(), name.size() + 1);
+        std::free(s.path);
+        s.path = copy;
+        s.used = 1;
+        return;
+    }
 }
 
 void forget(const std::string& temp) {
-    for (TempSlot& s : g_temps)
+    for (NameSlot& s : g_temps)
         if (s.used && temp == s.path) s.used = 0;
 }
+
+void remember(const std::string& temp) { remember(g_temps, kTempSlots, temp); }
 
 std::string cannotWrite(const std::string& path, int error) {
     return "cannot write " + path + ": " + std::strerror(error);
@@ -72,6 +82,8 @@ bool commitTemporary(const std::string& temp, const std::string& path, std::stri
         return false;
     }
     forget(temp);
+    if (g_writtenCount < sig_atomic_t(kWrittenSlots)) remember(g_written, kWrittenSlots, path);
+    g_writtenCount = g_writtenCount + 1;
     return true;
 }
 
@@ -81,11 +93,18 @@ void discardTemporary(const std::string& temp) {
 }
 
 void removeTemporaryFiles() {
-    for (TempSlot& s : g_temps)
+    for (NameSlot& s : g_temps)
         if (s.used) {
             ::unlink(s.path);
             s.used = 0;
         }
+}
+
+size_t writtenFiles(const char** names, size_t max) {
+    size_t n = 0;
+    for (NameSlot& s : g_written)
+        if (s.used && n < max) names[n++] = s.path;
+    return size_t(g_writtenCount);
 }
 
 bool holdDirectory(const std::string& dir, std::string& error) {
@@ -239,11 +258,16 @@ void pngWarning(png_structp, png_const_charp) {}
 
 bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
                     double level, std::string& error) {
+    std::string temp;
+    return writePngHeld(path, pixels, width, height, level, temp, error) && commitTemporary(temp, path, error);
+}
+
+bool writePngHeld(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                  double level, std::string& tmp, std::string& error) {
     if (width == 0 || height == 0 || pixels.size() < size_t(width) * height) {
         error = "cannot write " + path + ": the panel has no picture yet";
         return false;
     }
-    std::string tmp;
     const int fd = createTemporary(path, tmp, error);
     if (fd < 0) return false;
     PngSink sink;
@@ -294,7 +318,25 @@ bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels
         discardTemporary(tmp);
         return false;
     }
-    return commitTemporary(tmp, path, error);
+    return true;
+}
+
+bool checkOutputFile(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (!path.empty() && path.back() != '/' && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? cannotWrite(path, EISDIR) : "cannot write " + path + ": not a regular file";
+        return false;
+    }
+    if (path.empty() || path.back() == '/') {
+        error = cannotWrite(path, EISDIR);
+        return false;
+    }
+    std::string temp;
+    const int fd = createTemporary(path, temp, error);
+    if (fd < 0) return false;
+    ::close(fd);
+    discardTemporary(temp);
+    return true;
 }
 
 bool prepareDirectory(const std::string& dir, std::string& error) {

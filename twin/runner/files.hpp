@@ -44,6 +44,15 @@ bool writeFileAtomic(const std::string& path, const std::string& content, std::s
 bool writePngAtomic(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
                     double level, std::string& error);
 
+// The same, left complete under its temporary name `temp` (removed by removeTemporaryFiles) for the caller
+// to commit with commitTemporary when the results it belongs to are complete.
+bool writePngHeld(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                  double level, std::string& temp, std::string& error);
+
+// Checks, before a run, that a file can be created at `path` (its folder exists and takes new files, and
+// `path` is not a folder); false with `error` ("cannot write PATH: REASON") when not. Nothing is left.
+bool checkOutputFile(const std::string& path, std::string& error);
+
 // Creates `dir` (and its parents) and checks that files can be created in it.
 bool prepareDirectory(const std::string& dir, std::string& error);
 
@@ -60,5 +69,8 @@ bool commitTemporary(const std::string& temp, const std::string& path, std::stri
 void discardTemporary(const std::string& temp);
 // Removes every temporary file not yet committed or discarded. Safe in a signal handler.
 void removeTemporaryFiles();
+// How many files were committed so far; the first of them (up to `max`) in `names`. Safe in a signal
+// handler.
+size_t writtenFiles(const char** names, size_t max);
 
 } // namespace twin::runner

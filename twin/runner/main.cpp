@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "devices/gt911_board.hpp"
 #include "devices/dma2d.hpp"
 #include "devices/ltdc.hpp"
+#include "expectations.hpp"
 #include "files.hpp"
 #include "numbers.hpp"
 #include "junit.hpp"
@@ -37,6 +39,7 @@
 #include "pin_holds.hpp"
 #include "report_html.hpp"
 #include "scenario.hpp"
+#include "suite.hpp"
 #include "trace_pins.hpp"
 #include "trace/vcd.hpp"
 #include "twin/boot.hpp"
@@ -74,6 +77,10 @@ struct Run {
     RunFacts facts;
     std::vector<std::string> errors;  // the run failed (exit 1)
     std::string outputError;          // an output file could not be written (exit 73); the first only
+    std::string optionalError;        // the same for an optional output (--junit, --profile, --coverage,
+                                      // --bus-log): the run's other results are still written
+    std::vector<std::pair<std::string, std::string>> heldPictures; // (temporary, final) names: pictures stay
+                                      // under their temporary names until the run's results are complete
     VcdWriter vcd;
     std::string vcdTemp;
     int hostOut = 1;
@@ -172,7 +179,10 @@ void checkPictures(Run& run) {
             run.mismatches.push_back(t.mismatch);
             continue;
         }
-        const PictureDiff d = comparePictures(actual, expected);
+        CompareRule rule;
+        for (const PictureRequest& p : run.scenario.pictures)
+            if (p.name == t.name) rule = CompareRule{p.masks, p.tolerance};
+        const PictureDiff d = comparePictures(actual, expected, rule);
         if (d.same()) {
             t.verdict = "match";
             continue;
@@ -187,7 +197,7 @@ void checkPictures(Run& run) {
             t.box = Area{d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1};
             t.diffFile = t.name + ".diff.png";
             diffPath = run.outDir + "/" + t.diffFile;
-            const Image sideBySide = diffPicture(actual, expected, d.differing);
+            const Image sideBySide = diffPicture(actual, expected, d.differing, "expected", "actual", rule);
             if (!writePngAtomic(diffPath, sideBySide.px, sideBySide.width, sideBySide.height, 1.0, e)) {
                 if (run.outputError.empty()) run.outputError = e;
                 t.diffFile.clear();
@@ -282,18 +292,24 @@ void writeImageRecords(Run& run, const image::ImageTwin& t) {
         for (const auto& s : run.profiler->frames()) run.facts.frameCpu[s.frame] = FrameCpu{s.cycles, s.top};
         run.facts.profileCycles = run.profiler->total();
         if (!writeFileAtomic(run.facts.profilePath, run.profiler->callgrind(t.facts().elfPath), e) &&
-            run.outputError.empty())
-            run.outputError = e;
+            run.optionalError.empty())
+            run.optionalError = e;
     }
     if (run.coverage) {
-        // The test name: the scenario's, in the letters lcov allows.
-        std::string test = std::filesystem::path(run.facts.scenarioPath).stem().string();
-        for (char& c : test)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        const std::string trace = run.coverage->tracefile(test, e);
-        if (trace.empty()) e = "cannot write " + run.facts.coveragePath + ": " + e;
-        if ((trace.empty() || !writeFileAtomic(run.facts.coveragePath, trace, e)) && run.outputError.empty())
-            run.outputError = e;
+        // The test name: the scenario's (the tracefile keeps the letters lcov allows).
+        const std::string test = std::filesystem::path(run.facts.scenarioPath).stem().string();
+        std::vector<std::string> missing;
+        const std::string trace = run.coverage->tracefile(test, e, &missing);
+        // Sources not on this machine are left out of the tracefile, named in a warning: the lines that
+        // were found are still worth having.
+        if (!missing.empty()) {
+            std::string names;
+            for (size_t i = 0; i < missing.size() && i < 3; ++i) names += (i ? ", " : "") + missing[i];
+            if (missing.size() > 3) names += " and " + std::to_string(missing.size() - 3) + " more";
+            hostLog("twin-run: warning: --coverage: %zu source files not found, left out of %s: %s\n", missing.size(),
+                    escaped(run.facts.coveragePath).c_str(), escaped(names).c_str());
+        }
+        if (!writeFileAtomic(run.facts.coveragePath, trace, e) && run.optionalError.empty()) run.optionalError = e;
     }
 }
 #endif
@@ -345,14 +361,15 @@ void endProgress(const Run& run) {
     if (run.progress) hostLog("\r\033[K");
 }
 
-// The panel now as a PNG, dimmed to `level`.
-bool writePanel(const std::string& path, Observer& obs, double level, std::string& error) {
+// The panel now as a PNG, dimmed to `level`; with `temp`, left under that temporary name.
+bool writePanel(const std::string& path, Observer& obs, double level, std::string* temp, std::string& error) {
     Ltdc* ltdc = obs.ltdc();
     // Before the display controller is set up the panel is dark.
     static const std::vector<uint32_t> dark(size_t(kPanelWidth) * kPanelHeight, 0);
     const bool lit = ltdc != nullptr && ltdc->width() != 0 && ltdc->height() != 0;
-    return writePngAtomic(path, lit ? ltdc->panel() : dark, lit ? ltdc->width() : kPanelWidth,
-                          lit ? ltdc->height() : kPanelHeight, level, error);
+    const auto& px = lit ? ltdc->panel() : dark;
+    const uint32_t w = lit ? ltdc->width() : kPanelWidth, h = lit ? ltdc->height() : kPanelHeight;
+    return temp ? writePngHeld(path, px, w, h, level, *temp, error) : writePngAtomic(path, px, w, h, level, error);
 }
 
 void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p) {
@@ -360,11 +377,12 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
     HostOutput host;
     const double level = p.lit ? board.tim2().backlight() : 1.0;
     const std::string file = p.name + ".png";
-    std::string error;
-    if (!writePanel(run.outDir + "/" + file, obs, level, error)) {
+    std::string error, temp;
+    if (!writePanel(run.outDir + "/" + file, obs, level, &temp, error)) {
         outputFailed(run, board, error);
         return;
     }
+    run.heldPictures.emplace_back(temp, run.outDir + "/" + file);
     PictureTaken t;
     t.name = p.name;
     t.file = file;
@@ -372,6 +390,73 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
     t.refresh = obs.completedRefreshes();
     t.backlight = level;
     run.facts.pictures.push_back(std::move(t));
+}
+
+// The knob expectation `index`, read from the panel now.
+void readKnob(Run& run, Observer& obs, size_t index) {
+    const Expectation& e = run.scenario.expectations[index];
+    ExpectationResult& r = run.facts.expectations[index];
+    const Ltdc* ltdc = obs.ltdc();
+    std::string why = "no panel picture";
+    int edge = 0;
+    const int value = ltdc && ltdc->width() != 0 ? knobValue(ltdc->panel(), ltdc->width(), ltdc->height(), why, &edge) : -1;
+    if (value < 0) r.failure = why;
+    else if (value != e.value)
+        r.failure = "the knob shows " + std::to_string(value) + " (its left edge at x " + std::to_string(edge) + ")";
+}
+
+// Every expectation gets its place in the results now; knobs are read at their time, the rest is judged
+// at the run's end.
+void watchExpectations(Run& run, Board& board, Observer& obs) {
+    const auto& all = run.scenario.expectations;
+    run.facts.expectations.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        run.facts.expectations[i].where = where(run.scenario, all[i].source, all[i].line);
+        run.facts.expectations[i].what = describe(all[i]);
+        if (all[i].kind == Expectation::Knob) board.clock().at(all[i].at, [&run, &obs, i] { readKnob(run, obs, i); });
+    }
+}
+
+std::string milliseconds(Time t) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f ms", toMs(t));
+    return buf;
+}
+
+void judgeExpectations(Run& run, Board& board, Observer& obs) {
+    const Scenario& s = run.scenario;
+    EventLatencies latencies(s, obs);
+    for (size_t i = 0; i < s.expectations.size(); ++i) {
+        const Expectation& e = s.expectations[i];
+        ExpectationResult& r = run.facts.expectations[i];
+        if (e.kind == Expectation::Console) r.failure = consoleVerdict(board.console(), e, board.now());
+        if (e.kind != Expectation::Latency) continue;
+        if (e.event != Expectation::kEveryEvent) {
+            const TouchStep& t = s.touches[e.event];
+            const TouchLatency l = latencies.of(e.event);
+            const std::string event = std::string(t.kind == TouchStep::Down ? "down" : t.kind == TouchStep::Up ? "up" : "move") +
+                                      " at " + milliseconds(t.at) + " (" + where(s, t.source, t.line) + ")";
+            if (!l.shown) r.failure = "the " + event + " changed nothing on the panel";
+            else if (!latencyMet(l.scannedAt - t.at, e.limit))
+                r.failure = "the " + event + " took " + exactMs(l.scannedAt - t.at);
+            continue;
+        }
+        size_t over = 0, worst = 0;
+        Time worstLatency = 0;
+        for (size_t k = 0; k < s.touches.size(); ++k) {
+            if (s.touches[k].finger != 0) continue;
+            const TouchLatency l = latencies.of(k);
+            if (!l.shown || latencyMet(l.scannedAt - s.touches[k].at, e.limit)) continue;
+            if (over++ == 0 || l.scannedAt - s.touches[k].at > worstLatency) {
+                worst = k;
+                worstLatency = l.scannedAt - s.touches[k].at;
+            }
+        }
+        if (over != 0)
+            r.failure = std::to_string(over) + " finger events over the limit, the worst " + exactMs(worstLatency) +
+                        " (the " + std::string(s.touches[worst].kind == TouchStep::Down ? "down" : s.touches[worst].kind == TouchStep::Up ? "up" : "move") +
+                        " at " + milliseconds(s.touches[worst].at) + ", " + where(s, s.touches[worst].source, s.touches[worst].line) + ")";
+    }
 }
 
 #if defined(TWIN_IMAGE)
@@ -425,19 +510,34 @@ int main(int argc, char** argv) {
     run->wallStart = std::chrono::steady_clock::now();
     run->cpuStart = std::clock();
     bool live = false;
+    std::vector<std::string> scenarioPaths;
     std::string scenarioPath;
+    std::string jobsText, shardText;
     std::string imagePath, busLogPath, profilePath, coveragePath;
     double hangMs = 2000;
     std::string hangText, maxQuietText;
     uint64_t traceResolutionNs = 1;
+    std::string traceResolutionText;
     int gdbPort = -1;
     std::string gdbText;
     bool noSkip = false;
+    bool semihosting = false;
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
-        cli.add_option("scenario", scenarioPath, "the scenario file")->required();
-        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)")->option_text("DIR");
+        cli.add_option("scenario", scenarioPaths,
+                       "the scenario file; several, or folders (their *.scn files), make a suite: each scenario run "
+                       "in a process of its own, its results in DIR/<scenario name>/, one JUnit file and a page "
+                       "DIR/index.html for all")
+            ->required();
+        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>; a suite: out/suite)")
+            ->option_text("DIR");
+        cli.add_option("-j,--jobs", jobsText, "a suite: scenarios run at a time (1..64, default 1)")->option_text("N");
+        cli.add_option("--shard", shardText,
+                       "a suite: play only shard INDEX of COUNT (scenario k, in path order, is in shard k mod COUNT); "
+                       "without it, Bazel's TEST_TOTAL_SHARDS / TEST_SHARD_INDEX or GoogleTest's GTEST_TOTAL_SHARDS / "
+                       "GTEST_SHARD_INDEX are honoured")
+            ->option_text("INDEX/COUNT");
         cli.add_flag("--live", live, "echo the console as it arrives");
         bool watched = false; // taken up before the options are read (watch.cpp); listed for --help
         cli.add_flag("--watch", watched, "run again each time the runner is rebuilt or a file it was given (the scenario, "
@@ -470,6 +570,9 @@ int main(int argc, char** argv) {
                        "with --image: serve gdb on 127.0.0.1:PORT (0..65535; 0: any free port), halted before the "
                        "first instruction until it attaches")
             ->option_text("PORT");
+        cli.add_flag("--semihosting", semihosting,
+                     "with --image: serve the image's semihosting calls (bkpt 0xab): its console text on stderr, "
+                     "its exit ending the run (a code other than success as a fault)");
         cli.add_option("--profile", profilePath,
                        "with --image: write where the image's cycles went (per function, exclusive and inclusive, "
                        "call counts and edges) to FILE in callgrind's format, and each frame's top functions to "
@@ -481,13 +584,14 @@ int main(int argc, char** argv) {
 #endif
         cli.add_option_function<std::string>(
                "--trace-resolution",
-               [&traceResolutionNs](const std::string& v) {
+               [&traceResolutionNs, &traceResolutionText](const std::string& v) {
                    static const std::pair<const char*, uint64_t> steps[] = {
                        {"1ns", 1}, {"10ns", 10}, {"100ns", 100}, {"1us", 1000}, {"10us", 10'000}, {"100us", 100'000},
                        {"1ms", 1'000'000}};
                    for (const auto& [name, ns] : steps)
                        if (v == name) {
                            traceResolutionNs = ns;
+                           traceResolutionText = v;
                            return;
                        }
                    throw CLI::ValidationError("--trace-resolution", "'" + v + "' is not one of 1ns 10ns 100ns 1us 10us 100us 1ms");
@@ -541,6 +645,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "twin-run: --profile and --coverage need --image\n");
             return 64;
         }
+        if (semihosting && imagePath.empty()) {
+            std::fprintf(stderr, "twin-run: --semihosting needs --image\n");
+            return 64;
+        }
         if (gdbPort >= 0 && imagePath.empty()) {
             std::fprintf(stderr, "twin-run: --gdb needs --image (the firmware compiled into the runner is debugged "
                                  "with the host's gdb, see README)\n");
@@ -548,30 +656,78 @@ int main(int argc, char** argv) {
         }
         run->facts.checks.maxQuietRefreshes = check ? maxQuiet : 0;
         run->facts.checks.enabled = check;
+
+        // A suite: several scenarios, a folder, or a shard asked for.
+        Shard shard;
+        if (!shardText.empty() && !parseShard(shardText, shard, why)) return badOption("--shard", why);
+        if (shardText.empty() && !shardFromEnvironment([](const char* name) { return std::getenv(name); }, shard, why)) {
+            std::fprintf(stderr, "twin-run: %s\n", escaped(why).c_str());
+            return 64;
+        }
+        const bool sharded = !shardText.empty() || shard.count > 1;
+        uint64_t jobs = 1;
+        if (!jobsText.empty() && !parseWhole(jobsText, 1, 64, jobs, why)) return badOption("--jobs", why);
+        std::error_code ec;
+        if (scenarioPaths.size() > 1 || std::filesystem::is_directory(scenarioPaths[0], ec) || sharded) {
+            for (const auto& [option, given] : {std::pair<const char*, bool>{"--expect", !run->expectDir.empty()},
+                                                {"--live", live}, {"--gdb", !gdbText.empty()},
+                                                {"--profile", !profilePath.empty()}, {"--coverage", !coveragePath.empty()},
+                                                {"--bus-log", !busLogPath.empty()}})
+                if (given) return badOption(option, "not for a suite (give it to one scenario's run)");
+            SuiteOptions o;
+            std::string e;
+            std::vector<std::string> all;
+            if (!collectScenarios(scenarioPaths, all, e)) {
+                std::fprintf(stderr, "twin-run: %s\n", e.c_str());
+                return 66;
+            }
+            o.scenarios = shardOf(all, shard);
+            o.shard = shard;
+            o.jobs = unsigned(jobs);
+            std::error_code selfError;
+            o.self = std::filesystem::read_symlink("/proc/self/exe", selfError).string();
+            if (selfError) o.self = argv[0];
+            o.outDir = run->outDir.empty() ? "out/suite" : run->outDir;
+            o.junitPath = run->junitPath.empty() ? o.outDir + "/junit.xml" : run->junitPath;
+            if (check) o.passOn.push_back("--check");
+            if (!maxQuietText.empty()) o.passOn.insert(o.passOn.end(), {"--max-quiet", maxQuietText});
+            if (run->updateExpected) o.passOn.push_back("--update-expected");
+            if (!imagePath.empty()) o.passOn.insert(o.passOn.end(), {"--image", imagePath});
+            if (!hangText.empty()) o.passOn.insert(o.passOn.end(), {"--hang-after", hangText});
+            if (noSkip) o.passOn.push_back("--no-skip");
+            if (traceResolutionNs != 1) o.passOn.insert(o.passOn.end(), {"--trace-resolution", traceResolutionText});
+            return runSuite(o);
+        }
+        if (!jobsText.empty()) return badOption("--jobs", "only for a suite (several scenarios or a folder)");
+        scenarioPath = scenarioPaths[0];
     }
 
+    // A run that cannot be played still leaves its JUnit file: one case in error with the line printed.
+    auto refuse = [run, &scenarioPath](int status, const std::string& line) {
+        std::fprintf(stderr, "twin-run: %s\n", line.c_str());
+        std::string e;
+        if (!run->junitPath.empty()) {
+            ::unlink(run->junitPath.c_str());
+            writeFileAtomic(run->junitPath, junitErrorXml(scenarioPath, line), e);
+        }
+        return status;
+    };
     ParseError perr;
-    if (!loadScenario(scenarioPath, run->scenario, perr)) {
-        std::fprintf(stderr, "twin-run: %s\n", perr.text().c_str());
-        return 65;
-    }
+    if (!loadScenario(scenarioPath, run->scenario, perr)) return refuse(65, perr.text());
     run->facts.scenarioPath = scenarioPath;
     if (run->outDir.empty()) run->outDir = "out/" + std::filesystem::path(scenarioPath).stem().string();
     std::string err;
-    if (!readReferences(*run, err)) {
-        std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
-        return 64;
-    }
-    if (!prepareDirectory(run->outDir, err) || !holdDirectory(run->outDir, err)) {
-        std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
-        return kOutputFailed;
-    }
-    // Results of an earlier run in this folder must not pass for this run's.
-    for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) std::remove((run->outDir + "/" + old).c_str());
-    if (!run->junitPath.empty()) std::remove(run->junitPath.c_str());
+    if (!readReferences(*run, err)) return refuse(64, escaped(err));
+    if (!prepareDirectory(run->outDir, err) || !holdDirectory(run->outDir, err)) return refuse(kOutputFailed, escaped(err));
+    // Every output file can be created, checked now rather than found out after the whole run.
+    for (const std::string* path : {&run->junitPath, &profilePath, &coveragePath, &busLogPath})
+        if (!path->empty() && !checkOutputFile(*path, err)) return refuse(kOutputFailed, escaped(err));
+    // Results of an earlier run must not pass for this run's. Files only (unlink never takes a folder).
+    for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) ::unlink((run->outDir + "/" + old).c_str());
+    if (!run->junitPath.empty()) ::unlink(run->junitPath.c_str());
     for (const auto& p : run->scenario.pictures) {
-        std::remove((run->outDir + "/" + p.name + ".png").c_str());
-        std::remove((run->outDir + "/" + p.name + ".diff.png").c_str());
+        ::unlink((run->outDir + "/" + p.name + ".png").c_str());
+        ::unlink((run->outDir + "/" + p.name + ".diff.png").c_str());
     }
 
     Board& board = Board::current();
@@ -581,11 +737,9 @@ int main(int argc, char** argv) {
     if (!imagePath.empty()) {
         image::Options options;
         options.hangAfter = Time(hangMs * 1e9);
+        options.semihosting = semihosting;
         imageTwin = new image::ImageTwin(board, options);
-        if (!imageTwin->load(imagePath, err)) {
-            std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
-            return 66;
-        }
+        if (!imageTwin->load(imagePath, err)) return refuse(66, escaped(err));
         if (!profilePath.empty()) run->profiler = new image::Profiler(imageTwin->elf(), imageTwin->debugInfo());
         if (!coveragePath.empty()) {
             if (!imageTwin->debugInfo().present()) {
@@ -612,7 +766,7 @@ int main(int argc, char** argv) {
             HostOutput host;
             std::string e;
             const std::string path = run->outDir + "/" + name + ".png";
-            return writePanel(path, *obs, 1.0, e) ? "picture written: " + path : "no picture: " + e;
+            return writePanel(path, *obs, 1.0, nullptr, e) ? "picture written: " + path : "no picture: " + e;
         };
         g.nextEvent = [run, &board] { return nextScenarioEvent(run->scenario, board.now()); };
         if (imageTwin->serveGdb(g, err) == 0) {
@@ -644,13 +798,14 @@ int main(int argc, char** argv) {
     }
 
     if (run->facts.checks.enabled) run->checks = new RefreshChecks(*obs, run->facts.checks.maxQuietRefreshes);
+    watchExpectations(*run, board, *obs);
 
     TouchPanel& touch = *obs->touch();
     for (const TouchStep& t : run->scenario.touches) {
         switch (t.kind) {
-        case TouchStep::Down: touch.fingerDown(t.at, t.x, t.y); break;
-        case TouchStep::Move: touch.fingerMove(t.at, t.x, t.y); break;
-        case TouchStep::Up: touch.fingerUp(t.at); break;
+        case TouchStep::Down: touch.fingerDown(t.at, t.x, t.y, t.finger); break;
+        case TouchStep::Move: touch.fingerMove(t.at, t.x, t.y, t.finger); break;
+        case TouchStep::Up: touch.fingerUp(t.at, t.finger); break;
         }
     }
     // Faults: each one handed over at its own time (any number of each kind), one pending event at a time.
@@ -703,7 +858,7 @@ int main(int argc, char** argv) {
             std::string e;
             for (const SdramCommand& c : board.sdram().commands())
                 *busLog += std::string("sdram ") + toString(c.kind) + " " + std::to_string(c.value) + "\n";
-            if (!writeFileAtomic(busLogPath, *busLog, e) && run->outputError.empty()) run->outputError = e;
+            if (!writeFileAtomic(busLogPath, *busLog, e) && run->optionalError.empty()) run->optionalError = e;
         }
         run->facts.wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run->wallStart).count();
@@ -723,10 +878,17 @@ int main(int argc, char** argv) {
         // One line and status 73 when an output could not be written: what was not written stays
         // unwritten, and nothing is left under a final name that is not complete.
         auto failOutput = [run, &board] {
+            removeTemporaryFiles();
             hostLog("twin-run: %s\n", run->outputError.c_str());
             board.exit(kOutputFailed);
         };
         if (!run->outputError.empty()) failOutput();
+        // The pictures under their final names, now that the run reached its end.
+        for (const auto& [temp, path] : run->heldPictures)
+            if (!commitTemporary(temp, path, e)) {
+                run->outputError = e;
+                failOutput();
+            }
         // The image faulted: the run ended early on purpose, and what it recorded up to then is the result
         // (pictures it did not reach are listed as not taken).
         run->facts.twinFault = board.twinFault();
@@ -738,24 +900,26 @@ int main(int argc, char** argv) {
             if (faulted) {
                 run->facts.picturesNotTaken.push_back(p.name);
             } else if (run->errors.empty()) {
-                run->errors.push_back(escaped(run->facts.scenarioPath) + ":" + std::to_string(p.line) + ": picture '" +
+                run->errors.push_back(where(run->scenario, p.source, p.line) + ": picture '" +
                                       p.name + "' was not taken (the run ended first)");
             }
         }
         if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->outputError = e;
         if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) checkPictures(*run);
+        judgeExpectations(*run, board, *obs);
         if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) {
             const ReportFault fault = writeReports(board, run->scenario, *obs, run->facts, dir, e);
             if (fault == ReportFault::PictureUnreadable) run->errors.push_back(e);
             else if (fault == ReportFault::WriteFailed)
                 run->outputError = e;
-            else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e))
-                run->outputError = e;
+            else if (!run->junitPath.empty() && !writeFileAtomic(run->junitPath, junitXml(run->scenario, run->facts), e) &&
+                     run->optionalError.empty())
+                run->optionalError = e;
         }
         if (!run->outputError.empty()) {
-            std::remove((dir + "/report.json").c_str()); // without its page, the report is not complete either
+            ::unlink((dir + "/report.json").c_str()); // without its page, the report is not complete either
             failOutput();
         }
         if (!run->errors.empty()) {
@@ -768,16 +932,27 @@ int main(int argc, char** argv) {
         s += ")\n" + summaryText(board, run->scenario, *obs, run->facts);
         [[maybe_unused]] ssize_t n = ::write(run->hostOut, s.data(), s.size());
         for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
+        size_t unmet = 0;
+        for (const ExpectationResult& x : run->facts.expectations)
+            if (!x.failure.empty()) {
+                ++unmet;
+                hostLog("twin-run: %s: expect %s: %s\n", x.where.c_str(), x.what.c_str(), escaped(x.failure).c_str());
+            }
         if (run->facts.checks.anomalies != 0) {
             for (const auto& x : run->facts.checks.first) hostLog("twin-run: check: %s\n", escaped(x).c_str());
             hostLog("twin-run: %llu anomalies in %llu refreshes checked\n",
                     static_cast<unsigned long long>(run->facts.checks.anomalies),
                     static_cast<unsigned long long>(run->facts.checks.refreshes));
         }
+        // An optional output that could not be written: the run's results stand, the status says it.
+        if (!run->optionalError.empty()) {
+            hostLog("twin-run: %s (the run's other results are written)\n", escaped(run->optionalError).c_str());
+            board.exit(kOutputFailed);
+        }
         // A fault of the twin's time or reported by the image decides the status, whatever else the run found.
         if (!run->facts.twinFault.empty()) board.exit(kTwinFault);
         if (faulted) board.exit(kImageFaulted);
-        if (!run->mismatches.empty()) board.exit(2);
+        if (!run->mismatches.empty() || unmet != 0) board.exit(2);
         if (run->facts.checks.anomalies != 0) board.exit(3);
     });
 #if defined(TWIN_IMAGE)

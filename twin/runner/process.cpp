@@ -18,10 +18,26 @@ void say(const char* text) {
     [[maybe_unused]] ssize_t n = ::write(2, text, std::strlen(text));
 }
 
+// The line says what the run had written when it was stopped: usually nothing (its results are held under
+// temporary names until they are all complete), or the files committed before the signal came.
 void onStopSignal(int signal) {
     removeTemporaryFiles();
     say(g_tool);
-    say(signal == SIGINT ? ": stopped by SIGINT (no results written)\n" : ": stopped by SIGTERM (no results written)\n");
+    say(signal == SIGINT ? ": stopped by SIGINT (" : ": stopped by SIGTERM (");
+    constexpr size_t kNamed = 4;
+    const char* names[kNamed] = {};
+    const size_t written = writtenFiles(names, kNamed);
+    if (written == 0) {
+        say("no results written)\n");
+    } else {
+        say("written before it: ");
+        for (size_t i = 0; i < kNamed && names[i] != nullptr; ++i) {
+            if (i != 0) say(", ");
+            say(names[i]);
+        }
+        say(written > kNamed ? " and more; the run's other results not written)\n"
+                             : "; the run's other results not written)\n");
+    }
     ::_exit(128 + signal);
 }
 
@@ -38,6 +54,8 @@ void guardProcess(const char* tool) {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A file size limit makes the write fail (EFBIG), which gets its one line, instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);

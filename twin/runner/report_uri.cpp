@@ -1,9 +1,9 @@
 // Files embedded in the report pages as they are: kept apart from the report itself so that tools
 // comparing runs link them without the twin.
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
 #include "report_html.hpp"
+#include "twin/input_file.hpp"
 
 namespace twin::runner {
 
@@ -32,11 +32,14 @@ std::string base64(const std::string& in) {
 } // namespace
 
 bool readWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return bool(in) || in.eof();
+    // A regular file only, opened without blocking (a run's folder given to twin-compare may hold anything).
+    uint64_t size = 0;
+    std::string why;
+    const int fd = openRegularFile(path, size, why);
+    if (fd < 0) return false;
+    const bool ok = readAll(fd, UINT64_MAX - 1, out, why);
+    ::close(fd);
+    return ok;
 }
 
 bool pngDataUri(const std::string& path, std::string& uri) {

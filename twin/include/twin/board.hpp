@@ -106,7 +106,25 @@ public:
     virtual void exceptionReturned(int exception) = 0;
     // The processor's own PRIMASK (set by its instructions), mirrored without taking interrupts.
     virtual void mirrorPrimask(uint32_t value) = 0;
+
+    // Fault and debug status as the system control block shows it, set by the processor that raised
+    // the fault or halted. `cfsr` and `hfsr` bits are added (software clears them by writing ones);
+    // `address` goes to MMFAR or BFAR when `cfsr` holds that register's valid bit.
+    virtual void recordFault(uint32_t cfsr, uint32_t hfsr, uint32_t address) = 0;
+    virtual void recordDebugEvent(uint32_t dfsr) = 0;
+    // DHCSR: a debugger attached (C_DEBUGEN) and the core halted by it (C_HALT, S_HALT).
+    virtual void setDebugState(bool attached, bool halted) = 0;
 };
+
+// The system control block's fault status bits (CFSR: MMFSR, BFSR and UFSR in one word; HFSR; DFSR).
+namespace fault_bits {
+constexpr uint32_t kIaccViol = 1u << 0, kDaccViol = 1u << 1, kMmarValid = 1u << 7;
+constexpr uint32_t kIbusErr = 1u << 8, kPreciseErr = 1u << 9, kImpreciseErr = 1u << 10, kBfarValid = 1u << 15;
+constexpr uint32_t kUndefInstr = 1u << 16, kInvState = 1u << 17, kInvPc = 1u << 18, kNoCp = 1u << 19;
+constexpr uint32_t kUnaligned = 1u << 24, kDivByZero = 1u << 25;
+constexpr uint32_t kHfsrVectTbl = 1u << 1, kHfsrForced = 1u << 30, kHfsrDebugEvt = 1u << 31;
+constexpr uint32_t kDfsrHalted = 1u << 0, kDfsrBkpt = 1u << 1, kDfsrDwtTrap = 1u << 2;
+} // namespace fault_bits
 
 class Board {
 public:
