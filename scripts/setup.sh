@@ -43,7 +43,7 @@ CROSS=(gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc+
 FUZZ=(clang libclang-rt-14-dev)
 # The tests' own tools: a headless X server and input, the report page in a browser, the debugger,
 # coverage and memory checks.
-TEST_TOOLS=(xvfb xauth x11-utils xdotool chromium gdb-multiarch lcov valgrind)
+TEST_TOOLS=(xvfb xauth x11-utils xdotool chromium gdb-multiarch lcov valgrind python3-junitparser)
 
 case $set_name in
   demo) PACKAGES=("${BASE[@]}") ;;

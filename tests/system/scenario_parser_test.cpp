@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "scenario.hpp"
@@ -429,4 +430,206 @@ TEST(ScenarioParse, ExpectedPictures) {
         EXPECT_EQ(e.line, 1) << c.text;
         EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text << " -> " << e.message;
     }
+}
+
+// Included files from a table instead of the disk; a name not in it cannot be read.
+struct Files {
+    std::map<std::string, std::string> files;
+    IncludeReader reader() const {
+        return [this](const std::string& path, size_t maxBytes, std::string& text, std::string& error) {
+            const auto f = files.find(path);
+            if (f == files.end()) {
+                error = "No such file or directory";
+                return false;
+            }
+            if (f->second.size() > maxBytes) {
+                error = "too large";
+                return false;
+            }
+            text = f->second;
+            return true;
+        };
+    }
+    bool parse(const std::string& text, Scenario& s, ParseError& e) const {
+        return parseScenario(text, "suite/main.scn", reader(), s, e);
+    }
+};
+
+// Structure changes nothing the run sees: repeat, include and named positions give the same steps,
+// pictures and end as the same scenario written out, each step keeping the file and line it came from.
+TEST(ScenarioParse, StructureEqualsTheScenarioWrittenOut) {
+    Files f;
+    f.files["suite/parts/drag.scn"] = "down knob\nmove 400 111 over 32ms\nup\n";
+    f.files["suite/parts/twice.scn"] = "repeat 2 {\n  include drag.scn\n  wait 10ms\n}\n";
+    Scenario s, flat;
+    ParseError e;
+    ASSERT_TRUE(f.parse("let knob = 242 111\nat 1s\nrepeat 2 {\n  include parts/twice.scn\n  tap knob hold 50ms\n}\n"
+                        "picture end\n", s, e)) << e.text();
+    std::string written = "at 1s\n";
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 2; ++k) written += "down 242 111\nmove 400 111 over 32ms\nup\nwait 10ms\n";
+        written += "tap 242 111 hold 50ms\n";
+    }
+    ASSERT_TRUE(parseScenario(written + "picture end\n", "flat.scn", flat, e)) << e.text();
+    ASSERT_EQ(s.touches.size(), flat.touches.size());
+    for (size_t i = 0; i < s.touches.size(); ++i) {
+        EXPECT_EQ(s.touches[i].at, flat.touches[i].at) << i;
+        EXPECT_EQ(s.touches[i].kind, flat.touches[i].kind) << i;
+        EXPECT_EQ(s.touches[i].x, flat.touches[i].x) << i;
+        EXPECT_EQ(s.touches[i].y, flat.touches[i].y) << i;
+    }
+    EXPECT_EQ(s.endTime, flat.endTime);
+    ASSERT_EQ(s.pictures.size(), 1u);
+    EXPECT_EQ(s.pictures[0].at, flat.pictures[0].at);
+    // Where each step came from: the drag's file and line, the tap's line in the main file.
+    ASSERT_EQ(s.sources.size(), 3u);
+    EXPECT_EQ(where(s, s.touches[0].source, s.touches[0].line), "suite/parts/drag.scn:1");
+    EXPECT_EQ(where(s, s.touches.back().source, s.touches.back().line), "suite/main.scn:5");
+    EXPECT_EQ(where(s, s.pictures[0].source, s.pictures[0].line), "suite/main.scn:7");
+}
+
+// Structure errors name the file and line, and the chain of includes that led there.
+TEST(ScenarioParse, StructureErrorsNameTheIncludeChain) {
+    Files f;
+    f.files["suite/a.scn"] = "wait 1ms\ninclude b.scn\n";
+    f.files["suite/b.scn"] = "\n\ndown 5000 1\n";
+    f.files["suite/loop.scn"] = "include loop2.scn\n";
+    f.files["suite/loop2.scn"] = "wait 1ms\ninclude loop.scn\n";
+    f.files["suite/open.scn"] = "repeat 2 {\nwait 1ms\n";
+    f.files["suite/big.scn"] = std::string(100, '#');
+    struct Case {
+        std::string text;
+        std::string where; // file:line of the error
+        std::string message;
+    } cases[] = {
+        {"\ninclude a.scn\n", "suite/b.scn:3", "x 5000 is off the panel (0..1023) (included from suite/a.scn:2) (included from suite/main.scn:2)"},
+        {"include loop.scn\n", "suite/loop2.scn:2", "'loop.scn' includes itself"},
+        {"include main.scn\n", "suite/main.scn:1", "'main.scn' includes itself"},
+        {"include none.scn\n", "suite/main.scn:1", "cannot include 'none.scn': No such file or directory"},
+        {"include open.scn\n", "suite/open.scn:1", "'repeat' block without its closing '}'"},
+        {"wait 1ms\nrepeat 3 {\nwait 1ms\n", "suite/main.scn:2", "'repeat' block without its closing '}'"},
+        {"}\n", "suite/main.scn:1", "'}' with no 'repeat' block open"},
+        {"repeat 0 {\n}\n", "suite/main.scn:1", "malformed repeat count '0'"},
+        {"repeat 1000001 {\n}\n", "suite/main.scn:1", "malformed repeat count '1000001'"},
+        {"repeat 3\n", "suite/main.scn:1", "expected 'repeat N {'"},
+        {"repeat 2 {\nwait 1ms\nup\n}\n", "suite/main.scn:3", "'up' with no finger down"},
+        {"repeat 500001 {\n#\nwait 0\n}\n", "suite/main.scn:1", "'repeat' plays more than 1000000 lines"},
+        {"repeat 1000 {\nrepeat 999 {\n\n}\n}\n", "suite/main.scn:2", "'repeat' plays more than 1000000 lines"},
+        {"down knob\n", "suite/main.scn:1", "no position named 'knob'"},
+        {"let 9 = 1 2\n", "suite/main.scn:1", "position name '9' must start with a letter"},
+        {"let k = 1 600\n", "suite/main.scn:1", "y 600 is off the panel"},
+        {"let k 1 2\n", "suite/main.scn:1", "expected 'let NAME = X Y'"},
+        {"include a.scn b.scn\n", "suite/main.scn:1", "'include' takes one file"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        ParseError e;
+        EXPECT_FALSE(f.parse(c.text, s, e)) << c.text;
+        EXPECT_EQ(e.file + ":" + std::to_string(e.line), c.where) << c.text << " -> " << e.text();
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text << " -> " << e.message;
+    }
+    // The repeat budget is of lines played, comments and all: exactly a million is fine.
+    {
+        Scenario s;
+        ParseError e;
+        EXPECT_TRUE(f.parse("repeat 500000 {\n# a comment\nwait 0\n}\n", s, e)) << e.text();
+    }
+    // Includes nest 16 deep at most: a chain of 17 files is refused at the 17th include.
+    Files deep;
+    for (int i = 0; i < 20; ++i) deep.files["suite/d" + std::to_string(i) + ".scn"] = "include d" + std::to_string(i + 1) + ".scn\n";
+    deep.files["suite/d20.scn"] = "wait 1ms\n";
+    Scenario s;
+    ParseError e;
+    EXPECT_FALSE(deep.parse("include d0.scn\n", s, e));
+    EXPECT_NE(e.message.find("includes nested more than 16 deep"), std::string::npos) << e.text();
+    EXPECT_EQ(e.file, "suite/d15.scn");
+    deep.files["suite/d15.scn"] = "wait 1ms\n"; // 16 deep: fine
+    EXPECT_TRUE(deep.parse("include d0.scn\n", s, e)) << e.text();
+}
+
+// Expectations: their forms, where latency expectations bind, and bad forms naming their line.
+TEST(ScenarioParse, Expectations) {
+    Scenario s;
+    ParseError e;
+    ASSERT_TRUE(parseScenario("expect console \"GT911 # \\\"ok\\\"\" within 2s # a comment\n"
+                              "at 1s\nexpect console \"x\"\n"
+                              "expect latency <= 80ms\nexpect latency <= 300ms all\n"
+                              "wait 5ms\nfinger 2 down 10 10\ndown 242 111\n"
+                              "expect knob 100\n"
+                              "expect picture p ref/p.png mask 0 0 10 10 mask 5 5 1 1 tolerance 255\n"
+                              "up\nfinger 2 up\n",
+                              "dir/x.scn", s, e))
+        << e.text();
+    ASSERT_EQ(s.expectations.size(), 5u);
+    EXPECT_EQ(s.expectations[0].text, "GT911 # \"ok\"");
+    EXPECT_EQ(s.expectations[0].at, 0u);
+    EXPECT_EQ(s.expectations[0].until, ms(2000));
+    EXPECT_EQ(s.expectations[1].until, twin::kNever);
+    EXPECT_EQ(s.expectations[1].at, ms(1000));
+    // The next event of the first finger: finger 2's down is passed over.
+    EXPECT_EQ(s.expectations[2].event, 1u);
+    EXPECT_EQ(s.touches[1].kind, TouchStep::Down);
+    EXPECT_EQ(s.touches[1].finger, 0);
+    EXPECT_EQ(s.touches[0].finger, 1);
+    EXPECT_EQ(s.expectations[3].event, Expectation::kEveryEvent);
+    EXPECT_EQ(s.expectations[4].value, 100);
+    ASSERT_EQ(s.pictures.size(), 1u);
+    EXPECT_EQ(s.pictures[0].expect, "dir/ref/p.png");
+    ASSERT_EQ(s.pictures[0].masks.size(), 2u);
+    EXPECT_EQ(s.pictures[0].masks[1].w, 1);
+    EXPECT_EQ(s.pictures[0].tolerance, 255);
+    struct Case {
+        const char* text;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"expect console ready\n", 1, "expected 'expect console \"TEXT\" [within TIME]'"},
+        {"expect console \"ready\n", 1, "a quoted text without its closing '\"'"},
+        {"expect console \"\"\n", 1, "a text that is not empty"},
+        {"expect console \"a\" within\n", 1, "expected 'expect console"},
+        {"expect console \"a\" within 2x\n", 1, "malformed time '2x'"},
+        {"expect latency 80ms\n", 1, "expected 'expect latency <= TIME [all]'"},
+        {"expect latency <= 80ms each\n", 1, "expected 'expect latency <= TIME [all]'"},
+        {"\nexpect latency <= 80ms\nwait 1s\n", 2, "no event of the first finger follows 'expect latency'"},
+        {"expect latency <= 80ms\nfinger 3 tap 1 1\n", 1, "no event of the first finger follows"},
+        {"expect knob 101\n", 1, "expected 'expect knob VALUE' (0..100)"},
+        {"expect knob\n", 1, "expected 'expect knob VALUE'"},
+        {"expect picture p\n", 1, "expected 'expect picture NAME FILE"},
+        {"expect picture p p.png mask 1 2 3\n", 1, "'mask' takes X Y W H"},
+        {"expect picture p p.png mask 1 2 0 3\n", 1, "a width and a height above zero"},
+        {"expect picture p p.png tolerance 256\n", 1, "'tolerance' takes a channel difference (0..255)"},
+        {"expect picture p p.png tolerance 1 mask 1 1 1 1\n", 1, "unexpected 'mask'"},
+        {"picture p\nexpect picture p p.png\n", 2, "a second picture named 'p'"},
+        {"expect pixels\n", 1, "expected 'expect console', 'expect latency', 'expect picture' or 'expect knob'"},
+        {"finger 6 down 1 1\n", 1, "expected 'finger N COMMAND' (N 1..5"},
+        {"finger 2 press\n", 1, "'finger' takes down, move, up or tap, not 'press'"},
+        {"finger 2 down 1 1\nfinger 2 down 1 1\n", 2, "finger 2 is already down"},
+        {"finger 2 move 1 1\n", 1, "'move' with finger 2 not down"},
+        {"down 1 1\nfinger 2 up\n", 2, "'up' with finger 2 not down"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(parseScenario(c.text, "bad.scn", s, e)) << c.text;
+        EXPECT_EQ(e.line, c.line) << c.text << " -> " << e.text();
+        EXPECT_NE(e.message.find(c.message), std::string::npos) << c.text << " -> " << e.message;
+    }
+}
+
+// Several fingers: each keeps its own state and position; the steps stay in time order.
+TEST(ScenarioParse, SeveralFingers) {
+    const Scenario s = parseOk("down 100 100\nmove 200 100 over 32ms\nfinger 2 down 700 400\nfinger 5 tap 10 10 hold 20ms\n"
+                               "move 300 100 over 32ms\nfinger 2 move 710 410\nfinger 2 up\nup\n");
+    Time last = 0;
+    std::vector<std::pair<int, int>> byFinger; // finger, kind
+    for (const TouchStep& t : s.touches) {
+        EXPECT_GE(t.at, last);
+        last = t.at;
+        byFinger.emplace_back(t.finger, int(t.kind));
+    }
+    const std::vector<std::pair<int, int>> expected = {
+        {0, TouchStep::Down}, {0, TouchStep::Move}, {0, TouchStep::Move}, {1, TouchStep::Down}, {4, TouchStep::Down},
+        {4, TouchStep::Up},   {0, TouchStep::Move}, {0, TouchStep::Move}, {1, TouchStep::Move}, {1, TouchStep::Up},
+        {0, TouchStep::Up}};
+    EXPECT_EQ(byFinger, expected);
+    EXPECT_EQ(s.touches.back().x, 300); // the first finger lifts where it was
+    EXPECT_EQ(s.touches[9].x, 710);
 }

@@ -389,6 +389,52 @@ TEST_F(Driver, PointsOffThePanelNeitherReportNorRelease) {
     EXPECT_EQ(dev.counters().violations, 0u);
 }
 
+// Several fingers: the press follows the finger that made it by its track id, wherever the controller
+// lists it and whoever comes and goes; when it lifts while others stay, the press goes on with the first
+// one listed; a new press starts with the first point listed.
+TEST_F(Driver, PressFollowsItsFingerAmongOthers) {
+    init();
+    int32_t x = 0, y = 0;
+    tc.sampleTouch(x, y);  // the edge of the reset sequence
+    temp = 5;              // start-up discards done
+    auto& dev = chip.bench.dev;
+    auto point = [](uint8_t id, uint16_t px, uint16_t py) {
+        return std::vector<uint8_t>{id, uint8_t(px), uint8_t(px >> 8), uint8_t(py), uint8_t(py >> 8), 0x20, 0, 0};
+    };
+    auto report = [&](std::initializer_list<std::vector<uint8_t>> points) {
+        std::vector<uint8_t> bytes;
+        for (const auto& p : points) bytes.insert(bytes.end(), p.begin(), p.end());
+        dev.injectReport(chip.bench.now, uint8_t(0x80 | points.size()), bytes);
+        x = y = -1;
+        const bool touched = tc.sampleTouch(x, y);
+        chip.bench.wait(kMs);
+        return touched;
+    };
+    struct Step {
+        const char* what;
+        std::initializer_list<std::vector<uint8_t>> points;
+        bool touched;
+        int32_t x, y;
+    };
+    const Step steps[] = {
+        {"track 3 presses", {point(3, 100, 200)}, true, 100, 200},
+        {"track 1 joins, listed first", {point(1, 900, 500), point(3, 110, 200)}, true, 110, 200},
+        {"both move", {point(1, 905, 505), point(3, 120, 200)}, true, 120, 200},
+        {"track 1 lifts", {point(3, 130, 200)}, true, 130, 200},
+        {"track 0 joins, listed first, then track 3 lifts", {point(0, 600, 50), point(3, 140, 200)}, true, 140, 200},
+        {"track 3 gone: the press goes on with track 0", {point(0, 610, 60)}, true, 610, 60},
+        {"all up", {}, false, -1, -1},
+        {"a new press: the first listed", {point(4, 300, 300), point(2, 700, 100)}, true, 300, 300},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(report(s.points), s.touched);
+        EXPECT_EQ(x, s.x);
+        EXPECT_EQ(y, s.y);
+    }
+    EXPECT_EQ(dev.counters().violations, 0u);
+}
+
 TEST(DriverWrite, StopsAtTheFirstUnacknowledgedDataByte) {
     struct Case {
         bool present;

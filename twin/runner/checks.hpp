@@ -14,7 +14,7 @@ namespace twin::runner {
 
 // The main screen's slider on the panel, where the app places it (213, 679 wide); the knob moves inside
 // it; row 92 is crossed only by the knob.
-constexpr int kSliderLeft = layout::kSlider.x, kSliderWidth = layout::kSlider.width, kKnobRow = 92;
+constexpr int kSliderLeft = layout::kSlider.x, kSliderWidth = layout::kSlider.width, kKnobRow = layout::kSlider.y + layout::kKnobRow;
 
 // What each check looks at; anomalies are counted by it.
 enum class CheckKind { FramesKeepComing, NoTearing, SliderKnob };

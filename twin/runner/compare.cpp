@@ -126,16 +126,35 @@ bool readPng(const std::string& path, Image& out, std::string& error) {
     return readFileCapped(path, kMaxPngBytes, bytes, error) && decodePng(bytes, path, out, error);
 }
 
-PictureDiff comparePictures(const Image& actual, const Image& expected) {
+bool CompareRule::differs(const Image& a, const Image& b, uint32_t x, uint32_t y) const {
+    const size_t i = size_t(y) * a.width + x;
+    const uint32_t p = a.px[i], q = b.px[i];
+    if (p == q) return false;
+    if (tolerance > 0) {
+        bool beyond = false;
+        for (const int shift : {16, 8, 0}) {
+            const int d = int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF);
+            beyond |= d > tolerance || -d > tolerance;
+        }
+        if (!beyond) return false;
+    }
+    for (const Area& m : masks)
+        if (int64_t(x) >= m.x && int64_t(x) < int64_t(m.x) + m.w && int64_t(y) >= m.y && int64_t(y) < int64_t(m.y) + m.h)
+            return false;
+    return true;
+}
+
+PictureDiff comparePictures(const Image& actual, const Image& expected, const CompareRule& rule) {
     PictureDiff d;
     if (actual.width != expected.width || actual.height != expected.height) {
         d.sizesDiffer = true;
         return d;
     }
+    const bool plain = rule.masks.empty() && rule.tolerance == 0;
     for (uint32_t y = 0; y < actual.height; ++y)
         for (uint32_t x = 0; x < actual.width; ++x) {
             const size_t i = size_t(y) * actual.width + x;
-            if (actual.px[i] == expected.px[i]) continue;
+            if (actual.px[i] == expected.px[i] || (!plain && !rule.differs(actual, expected, x, y))) continue;
             if (d.differing++ == 0) {
                 d.x0 = d.x1 = int(x);
                 d.y0 = d.y1 = int(y);
@@ -148,7 +167,7 @@ PictureDiff comparePictures(const Image& actual, const Image& expected) {
 }
 
 Image diffPicture(const Image& actual, const Image& expected, uint64_t differing, const std::string& expectedLabel,
-                  const std::string& actualLabel) {
+                  const std::string& actualLabel, const CompareRule& rule) {
     const uint32_t w = actual.width, h = actual.height;
     Image out;
     out.width = 3 * w + 2 * kDiffGap;
@@ -163,7 +182,8 @@ Image diffPicture(const Image& actual, const Image& expected, uint64_t differing
     panel(1, [&](size_t i) { return actual.px[i]; });
     panel(2, [&](size_t i) {
         const uint32_t p = actual.px[i];
-        if (i < expected.px.size() && p != expected.px[i]) return uint32_t(0xFF0000);
+        if (i < expected.px.size() && p != expected.px[i] && rule.differs(actual, expected, uint32_t(i % w), uint32_t(i / w)))
+            return uint32_t(0xFF0000);
         // Grey at a third of the brightness, lifted a little so black stays distinct from the red.
         const uint32_t luma = (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 8;
         const uint32_t g = 24 + luma / 3;

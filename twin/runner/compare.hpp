@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scenario.hpp"
+
 namespace twin::runner {
 
 struct Image {
@@ -32,14 +34,22 @@ struct PictureDiff {
     bool same() const { return !sizesDiffer && differing == 0; }
 };
 
-PictureDiff comparePictures(const Image& actual, const Image& expected);
+// Which pixels count: those outside every mask, and of those only colour channels that differ by more than
+// `tolerance`. The default counts every difference.
+struct CompareRule {
+    std::vector<Area> masks;
+    int tolerance = 0;
+    bool differs(const Image& a, const Image& b, uint32_t x, uint32_t y) const;
+};
+
+PictureDiff comparePictures(const Image& actual, const Image& expected, const CompareRule& rule = {});
 
 // The picture written as NAME.diff.png: side by side, each under its label, the expected picture, the
 // actual one and the actual one dimmed to grey with the pixels that differ from the expected one in red
 // (sizes must agree). Panels are kDiffGap apart below a label band kDiffBand high.
 constexpr uint32_t kDiffGap = 8, kDiffBand = 24;
 Image diffPicture(const Image& actual, const Image& expected, uint64_t differing, const std::string& expectedLabel = "expected",
-                  const std::string& actualLabel = "actual");
+                  const std::string& actualLabel = "actual", const CompareRule& rule = {});
 
 // The one-line account of a comparison, e.g.
 // "picture 'p' differs from ref/p.png: 1234 pixels in x 10..99, y 20..40 (see out/p.diff.png)".

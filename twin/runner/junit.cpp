@@ -29,6 +29,8 @@ std::string junitXml(const Scenario& scenario, const RunFacts& facts) {
             c.failure = facts.scenarioPath + ":" + std::to_string(line) + ": " + t.mismatch;
         cases.push_back(std::move(c));
     }
+    for (const ExpectationResult& e : facts.expectations)
+        cases.push_back(Case{"expect " + e.what + " (" + e.where + ")", e.failure.empty() ? "" : e.where + ": " + e.failure});
     if (facts.checks.enabled)
         for (int k = 0; k < kCheckKinds; ++k) {
             Case c{std::string("check: ") + checkName(CheckKind(k)), ""};
@@ -41,6 +43,8 @@ std::string junitXml(const Scenario& scenario, const RunFacts& facts) {
         for (const std::string& f : facts.image.faults) c.failure += (c.failure.empty() ? "" : "\n") + f;
         cases.push_back(std::move(c));
     }
+    // A run without any verdict still passed something: it played to its end.
+    if (cases.empty()) cases.push_back(Case{"ran to the end", ""});
     size_t failures = 0;
     for (const Case& c : cases) failures += !c.failure.empty();
     char seconds[32];
@@ -55,12 +59,26 @@ std::string junitXml(const Scenario& scenario, const RunFacts& facts) {
             x += "/>\n";
             continue;
         }
-        const std::string firstLine = c.failure.substr(0, c.failure.find('\n'));
-        x += ">\n    <failure message=\"" + xmlEscaped(firstLine) + "\">" + text::xml(c.failure) +
-             "</failure>\n  </testcase>\n";
+        // The text once: its first line as the message, the lines after it (if any) as the body.
+        const size_t nl = c.failure.find('\n');
+        x += ">\n    <failure message=\"" + xmlEscaped(c.failure.substr(0, nl)) + "\"";
+        x += nl == std::string::npos ? "/>" : ">" + text::xml(c.failure.substr(nl + 1)) + "</failure>";
+        x += "\n  </testcase>\n";
     }
     x += "</testsuite>\n</testsuites>\n";
     return x;
+}
+
+std::string junitErrorSuite(const std::string& scenarioPath, const std::string& message) {
+    const std::string suite = xmlEscaped(scenarioPath);
+    return "<testsuite name=\"" + suite + "\" tests=\"1\" failures=\"0\" errors=\"1\" time=\"0.000\">\n"
+           "  <testcase classname=\"" + suite + "\" name=\"runs\">\n    <error message=\"" + xmlEscaped(message) +
+           "\"/>\n  </testcase>\n</testsuite>\n";
+}
+
+std::string junitErrorXml(const std::string& scenarioPath, const std::string& message) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n" + junitErrorSuite(scenarioPath, message) +
+           "</testsuites>\n";
 }
 
 } // namespace twin::runner

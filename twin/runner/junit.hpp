@@ -10,6 +10,12 @@ namespace twin::runner {
 
 std::string junitXml(const Scenario& scenario, const RunFacts& facts);
 
+// A scenario that could not be played (bad scenario, unwritable output...): one test case in error,
+// carrying the line the runner printed.
+std::string junitErrorXml(const std::string& scenarioPath, const std::string& message);
+// The same as a <testsuite> element alone, for a combined file.
+std::string junitErrorSuite(const std::string& scenarioPath, const std::string& message);
+
 // Text made safe for an XML element or a double-quoted attribute (text::xml's attribute form).
 std::string xmlEscaped(const std::string& text);
 

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "devices/gt911_board.hpp"
 #include "devices/dma2d.hpp"
 #include "devices/ltdc.hpp"
+#include "expectations.hpp"
 #include "files.hpp"
 #include "numbers.hpp"
 #include "junit.hpp"
@@ -37,6 +39,7 @@
 #include "pin_holds.hpp"
 #include "report_html.hpp"
 #include "scenario.hpp"
+#include "suite.hpp"
 #include "trace_pins.hpp"
 #include "trace/vcd.hpp"
 #include "twin/boot.hpp"
@@ -176,7 +179,10 @@ void checkPictures(Run& run) {
             run.mismatches.push_back(t.mismatch);
             continue;
         }
-        const PictureDiff d = comparePictures(actual, expected);
+        CompareRule rule;
+        for (const PictureRequest& p : run.scenario.pictures)
+            if (p.name == t.name) rule = CompareRule{p.masks, p.tolerance};
+        const PictureDiff d = comparePictures(actual, expected, rule);
         if (d.same()) {
             t.verdict = "match";
             continue;
@@ -191,7 +197,7 @@ void checkPictures(Run& run) {
             t.box = Area{d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1};
             t.diffFile = t.name + ".diff.png";
             diffPath = run.outDir + "/" + t.diffFile;
-            const Image sideBySide = diffPicture(actual, expected, d.differing);
+            const Image sideBySide = diffPicture(actual, expected, d.differing, "expected", "actual", rule);
             if (!writePngAtomic(diffPath, sideBySide.px, sideBySide.width, sideBySide.height, 1.0, e)) {
                 if (run.outputError.empty()) run.outputError = e;
                 t.diffFile.clear();
@@ -385,6 +391,73 @@ void takePicture(Run& run, Board& board, Observer& obs, const PictureRequest& p)
     run.facts.pictures.push_back(std::move(t));
 }
 
+// The knob expectation `index`, read from the panel now.
+void readKnob(Run& run, Observer& obs, size_t index) {
+    const Expectation& e = run.scenario.expectations[index];
+    ExpectationResult& r = run.facts.expectations[index];
+    const Ltdc* ltdc = obs.ltdc();
+    std::string why = "no panel picture";
+    int edge = 0;
+    const int value = ltdc && ltdc->width() != 0 ? knobValue(ltdc->panel(), ltdc->width(), ltdc->height(), why, &edge) : -1;
+    if (value < 0) r.failure = why;
+    else if (value != e.value)
+        r.failure = "the knob shows " + std::to_string(value) + " (its left edge at x " + std::to_string(edge) + ")";
+}
+
+// Every expectation gets its place in the results now; knobs are read at their time, the rest is judged
+// at the run's end.
+void watchExpectations(Run& run, Board& board, Observer& obs) {
+    const auto& all = run.scenario.expectations;
+    run.facts.expectations.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        run.facts.expectations[i].where = where(run.scenario, all[i].source, all[i].line);
+        run.facts.expectations[i].what = describe(all[i]);
+        if (all[i].kind == Expectation::Knob) board.clock().at(all[i].at, [&run, &obs, i] { readKnob(run, obs, i); });
+    }
+}
+
+std::string milliseconds(Time t) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f ms", toMs(t));
+    return buf;
+}
+
+void judgeExpectations(Run& run, Board& board, Observer& obs) {
+    const Scenario& s = run.scenario;
+    EventLatencies latencies(s, obs);
+    for (size_t i = 0; i < s.expectations.size(); ++i) {
+        const Expectation& e = s.expectations[i];
+        ExpectationResult& r = run.facts.expectations[i];
+        if (e.kind == Expectation::Console) r.failure = consoleVerdict(board.console(), e, board.now());
+        if (e.kind != Expectation::Latency) continue;
+        if (e.event != Expectation::kEveryEvent) {
+            const TouchStep& t = s.touches[e.event];
+            const TouchLatency l = latencies.of(e.event);
+            const std::string event = std::string(t.kind == TouchStep::Down ? "down" : t.kind == TouchStep::Up ? "up" : "move") +
+                                      " at " + milliseconds(t.at) + " (" + where(s, t.source, t.line) + ")";
+            if (!l.shown) r.failure = "the " + event + " changed nothing on the panel";
+            else if (!latencyMet(l.scannedAt - t.at, e.limit))
+                r.failure = "the " + event + " took " + exactMs(l.scannedAt - t.at);
+            continue;
+        }
+        size_t over = 0, worst = 0;
+        Time worstLatency = 0;
+        for (size_t k = 0; k < s.touches.size(); ++k) {
+            if (s.touches[k].finger != 0) continue;
+            const TouchLatency l = latencies.of(k);
+            if (!l.shown || latencyMet(l.scannedAt - s.touches[k].at, e.limit)) continue;
+            if (over++ == 0 || l.scannedAt - s.touches[k].at > worstLatency) {
+                worst = k;
+                worstLatency = l.scannedAt - s.touches[k].at;
+            }
+        }
+        if (over != 0)
+            r.failure = std::to_string(over) + " finger events over the limit, the worst " + exactMs(worstLatency) +
+                        " (the " + std::string(s.touches[worst].kind == TouchStep::Down ? "down" : s.touches[worst].kind == TouchStep::Up ? "up" : "move") +
+                        " at " + milliseconds(s.touches[worst].at) + ", " + where(s, s.touches[worst].source, s.touches[worst].line) + ")";
+    }
+}
+
 #if defined(TWIN_IMAGE)
 // For the debugger's monitor: the scenario's first event after `now`.
 std::string nextScenarioEvent(const Scenario& s, Time now) {
@@ -436,11 +509,14 @@ int main(int argc, char** argv) {
     run->wallStart = std::chrono::steady_clock::now();
     run->cpuStart = std::clock();
     bool live = false;
+    std::vector<std::string> scenarioPaths;
     std::string scenarioPath;
+    std::string jobsText, shardText;
     std::string imagePath, busLogPath, profilePath, coveragePath;
     double hangMs = 2000;
     std::string hangText, maxQuietText;
     uint64_t traceResolutionNs = 1;
+    std::string traceResolutionText;
     int gdbPort = -1;
     std::string gdbText;
     bool noSkip = false;
@@ -448,8 +524,19 @@ int main(int argc, char** argv) {
     {
         CLI::App cli{"Boots the firmware in the board twin, plays a scenario and records what it asks for.",
                      "twin-run"};
-        cli.add_option("scenario", scenarioPath, "the scenario file")->required();
-        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>)")->option_text("DIR");
+        cli.add_option("scenario", scenarioPaths,
+                       "the scenario file; several, or folders (their *.scn files), make a suite: each scenario run "
+                       "in a process of its own, its results in DIR/<scenario name>/, one JUnit file and a page "
+                       "DIR/index.html for all")
+            ->required();
+        cli.add_option("--out", run->outDir, "folder for the results (default: out/<scenario name>; a suite: out/suite)")
+            ->option_text("DIR");
+        cli.add_option("-j,--jobs", jobsText, "a suite: scenarios run at a time (1..64, default 1)")->option_text("N");
+        cli.add_option("--shard", shardText,
+                       "a suite: play only shard INDEX of COUNT (scenario k, in path order, is in shard k mod COUNT); "
+                       "without it, Bazel's TEST_TOTAL_SHARDS / TEST_SHARD_INDEX or GoogleTest's GTEST_TOTAL_SHARDS / "
+                       "GTEST_SHARD_INDEX are honoured")
+            ->option_text("INDEX/COUNT");
         cli.add_flag("--live", live, "echo the console as it arrives");
         bool watched = false; // taken up before the options are read (watch.cpp); listed for --help
         cli.add_flag("--watch", watched, "run again each time the runner is rebuilt or a file it was given (the scenario, "
@@ -496,13 +583,14 @@ int main(int argc, char** argv) {
 #endif
         cli.add_option_function<std::string>(
                "--trace-resolution",
-               [&traceResolutionNs](const std::string& v) {
+               [&traceResolutionNs, &traceResolutionText](const std::string& v) {
                    static const std::pair<const char*, uint64_t> steps[] = {
                        {"1ns", 1}, {"10ns", 10}, {"100ns", 100}, {"1us", 1000}, {"10us", 10'000}, {"100us", 100'000},
                        {"1ms", 1'000'000}};
                    for (const auto& [name, ns] : steps)
                        if (v == name) {
                            traceResolutionNs = ns;
+                           traceResolutionText = v;
                            return;
                        }
                    throw CLI::ValidationError("--trace-resolution", "'" + v + "' is not one of 1ns 10ns 100ns 1us 10us 100us 1ms");
@@ -566,30 +654,72 @@ int main(int argc, char** argv) {
         }
         run->facts.checks.maxQuietRefreshes = check ? maxQuiet : 0;
         run->facts.checks.enabled = check;
+
+        // A suite: several scenarios, a folder, or a shard asked for.
+        Shard shard;
+        if (!shardText.empty() && !parseShard(shardText, shard, why)) return badOption("--shard", why);
+        if (shardText.empty() && !shardFromEnvironment([](const char* name) { return std::getenv(name); }, shard, why)) {
+            std::fprintf(stderr, "twin-run: %s\n", escaped(why).c_str());
+            return 64;
+        }
+        const bool sharded = !shardText.empty() || shard.count > 1;
+        uint64_t jobs = 1;
+        if (!jobsText.empty() && !parseWhole(jobsText, 1, 64, jobs, why)) return badOption("--jobs", why);
+        std::error_code ec;
+        if (scenarioPaths.size() > 1 || std::filesystem::is_directory(scenarioPaths[0], ec) || sharded) {
+            for (const auto& [option, given] : {std::pair<const char*, bool>{"--expect", !run->expectDir.empty()},
+                                                {"--live", live}, {"--gdb", !gdbText.empty()},
+                                                {"--profile", !profilePath.empty()}, {"--coverage", !coveragePath.empty()},
+                                                {"--bus-log", !busLogPath.empty()}})
+                if (given) return badOption(option, "not for a suite (give it to one scenario's run)");
+            SuiteOptions o;
+            std::string e;
+            std::vector<std::string> all;
+            if (!collectScenarios(scenarioPaths, all, e)) {
+                std::fprintf(stderr, "twin-run: %s\n", e.c_str());
+                return 66;
+            }
+            o.scenarios = shardOf(all, shard);
+            o.shard = shard;
+            o.jobs = unsigned(jobs);
+            std::error_code selfError;
+            o.self = std::filesystem::read_symlink("/proc/self/exe", selfError).string();
+            if (selfError) o.self = argv[0];
+            o.outDir = run->outDir.empty() ? "out/suite" : run->outDir;
+            o.junitPath = run->junitPath.empty() ? o.outDir + "/junit.xml" : run->junitPath;
+            if (check) o.passOn.push_back("--check");
+            if (!maxQuietText.empty()) o.passOn.insert(o.passOn.end(), {"--max-quiet", maxQuietText});
+            if (run->updateExpected) o.passOn.push_back("--update-expected");
+            if (!imagePath.empty()) o.passOn.insert(o.passOn.end(), {"--image", imagePath});
+            if (!hangText.empty()) o.passOn.insert(o.passOn.end(), {"--hang-after", hangText});
+            if (noSkip) o.passOn.push_back("--no-skip");
+            if (traceResolutionNs != 1) o.passOn.insert(o.passOn.end(), {"--trace-resolution", traceResolutionText});
+            return runSuite(o);
+        }
+        if (!jobsText.empty()) return badOption("--jobs", "only for a suite (several scenarios or a folder)");
+        scenarioPath = scenarioPaths[0];
     }
 
+    // A run that cannot be played still leaves its JUnit file: one case in error with the line printed.
+    auto refuse = [run, &scenarioPath](int status, const std::string& line) {
+        std::fprintf(stderr, "twin-run: %s\n", line.c_str());
+        std::string e;
+        if (!run->junitPath.empty()) {
+            ::unlink(run->junitPath.c_str());
+            writeFileAtomic(run->junitPath, junitErrorXml(scenarioPath, line), e);
+        }
+        return status;
+    };
     ParseError perr;
-    if (!loadScenario(scenarioPath, run->scenario, perr)) {
-        std::fprintf(stderr, "twin-run: %s\n", perr.text().c_str());
-        return 65;
-    }
+    if (!loadScenario(scenarioPath, run->scenario, perr)) return refuse(65, perr.text());
     run->facts.scenarioPath = scenarioPath;
     if (run->outDir.empty()) run->outDir = "out/" + std::filesystem::path(scenarioPath).stem().string();
     std::string err;
-    if (!readReferences(*run, err)) {
-        std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
-        return 64;
-    }
-    if (!prepareDirectory(run->outDir, err) || !holdDirectory(run->outDir, err)) {
-        std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
-        return kOutputFailed;
-    }
+    if (!readReferences(*run, err)) return refuse(64, escaped(err));
+    if (!prepareDirectory(run->outDir, err) || !holdDirectory(run->outDir, err)) return refuse(kOutputFailed, escaped(err));
     // Every output file can be created, checked now rather than found out after the whole run.
     for (const std::string* path : {&run->junitPath, &profilePath, &coveragePath, &busLogPath})
-        if (!path->empty() && !checkOutputFile(*path, err)) {
-            std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
-            return kOutputFailed;
-        }
+        if (!path->empty() && !checkOutputFile(*path, err)) return refuse(kOutputFailed, escaped(err));
     // Results of an earlier run must not pass for this run's. Files only (unlink never takes a folder).
     for (const char* old : {"report.json", "report.html", "console.txt", "trace.vcd"}) ::unlink((run->outDir + "/" + old).c_str());
     if (!run->junitPath.empty()) ::unlink(run->junitPath.c_str());
@@ -607,10 +737,7 @@ int main(int argc, char** argv) {
         options.hangAfter = Time(hangMs * 1e9);
         options.semihosting = semihosting;
         imageTwin = new image::ImageTwin(board, options);
-        if (!imageTwin->load(imagePath, err)) {
-            std::fprintf(stderr, "twin-run: %s\n", escaped(err).c_str());
-            return 66;
-        }
+        if (!imageTwin->load(imagePath, err)) return refuse(66, escaped(err));
         if (!profilePath.empty()) run->profiler = new image::Profiler(imageTwin->elf(), imageTwin->debugInfo());
         if (!coveragePath.empty()) {
             if (!imageTwin->debugInfo().present()) {
@@ -669,13 +796,14 @@ int main(int argc, char** argv) {
     }
 
     if (run->facts.checks.enabled) run->checks = new RefreshChecks(*obs, run->facts.checks.maxQuietRefreshes);
+    watchExpectations(*run, board, *obs);
 
     TouchPanel& touch = *obs->touch();
     for (const TouchStep& t : run->scenario.touches) {
         switch (t.kind) {
-        case TouchStep::Down: touch.fingerDown(t.at, t.x, t.y); break;
-        case TouchStep::Move: touch.fingerMove(t.at, t.x, t.y); break;
-        case TouchStep::Up: touch.fingerUp(t.at); break;
+        case TouchStep::Down: touch.fingerDown(t.at, t.x, t.y, t.finger); break;
+        case TouchStep::Move: touch.fingerMove(t.at, t.x, t.y, t.finger); break;
+        case TouchStep::Up: touch.fingerUp(t.at, t.finger); break;
         }
     }
     // Faults: each one handed over at its own time (any number of each kind), one pending event at a time.
@@ -769,13 +897,14 @@ int main(int argc, char** argv) {
             if (faulted) {
                 run->facts.picturesNotTaken.push_back(p.name);
             } else if (run->errors.empty()) {
-                run->errors.push_back(escaped(run->facts.scenarioPath) + ":" + std::to_string(p.line) + ": picture '" +
+                run->errors.push_back(where(run->scenario, p.source, p.line) + ": picture '" +
                                       p.name + "' was not taken (the run ended first)");
             }
         }
         if (!writeFileAtomic(dir + "/console.txt", board.console().text(), e)) run->outputError = e;
         if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) checkPictures(*run);
+        judgeExpectations(*run, board, *obs);
         if (!run->outputError.empty()) failOutput();
         if (run->errors.empty()) {
             const ReportFault fault = writeReports(board, run->scenario, *obs, run->facts, dir, e);
@@ -800,6 +929,12 @@ int main(int argc, char** argv) {
         s += ")\n" + summaryText(board, run->scenario, *obs, run->facts);
         [[maybe_unused]] ssize_t n = ::write(run->hostOut, s.data(), s.size());
         for (const auto& x : run->mismatches) hostLog("twin-run: %s\n", x.c_str());
+        size_t unmet = 0;
+        for (const ExpectationResult& x : run->facts.expectations)
+            if (!x.failure.empty()) {
+                ++unmet;
+                hostLog("twin-run: %s: expect %s: %s\n", x.where.c_str(), x.what.c_str(), escaped(x.failure).c_str());
+            }
         if (run->facts.checks.anomalies != 0) {
             for (const auto& x : run->facts.checks.first) hostLog("twin-run: check: %s\n", escaped(x).c_str());
             hostLog("twin-run: %llu anomalies in %llu refreshes checked\n",
@@ -813,7 +948,7 @@ int main(int argc, char** argv) {
         }
         // A fault reported by the image decides the status, whatever else the run found.
         if (faulted) board.exit(kImageFaulted);
-        if (!run->mismatches.empty()) board.exit(2);
+        if (!run->mismatches.empty() || unmet != 0) board.exit(2);
         if (run->facts.checks.anomalies != 0) board.exit(3);
     });
 #if defined(TWIN_IMAGE)

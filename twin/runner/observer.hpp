@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scenario.hpp"
 #include "twin/board.hpp"
 
 namespace twin {
@@ -16,10 +17,6 @@ class TouchPanel;
 }
 
 namespace twin::runner {
-
-struct Area {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 // The work done between one refresh signal (the display's first line interrupt of a refresh, when the
 // GUI starts a frame) and the next.

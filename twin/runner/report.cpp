@@ -99,7 +99,8 @@ TouchLatency EventLatencies::of(size_t i) {
     last_ = i;
     if (next_ <= i) {
         next_ = i + 1;
-        while (next_ < touches_.size() && touches_[next_].kind == TouchStep::Move) ++next_;
+        // Other fingers than the first never reach the GUI: only the first finger's press or lift bounds.
+        while (next_ < touches_.size() && (touches_[next_].kind == TouchStep::Move || touches_[next_].finger != 0)) ++next_;
     }
     return index_.of(touches_[i].at, next_ < touches_.size() ? touches_[next_].at : kNever);
 }
@@ -112,6 +113,7 @@ LatencyStats latencyStats(const Scenario& scenario, const Observer& observer) {
     std::vector<double> v;
     double worst = 0;
     for (size_t i = 0; i < touches.size(); ++i) {
+        if (touches[i].finger != 0) continue; // the firmware follows the first finger alone
         if (!s.anyDown && touches[i].kind == TouchStep::Down) {
             s.anyDown = true;
             s.firstDown = i;
@@ -235,6 +237,11 @@ Json eventRecord(const TouchStep& t, const TouchLatency& l) {
     e["x"] = t.x;
     e["y"] = t.y;
     e["scenario_line"] = t.line;
+    if (t.source != 0) e["scenario_file"] = t.source; // index into scenario_files
+    if (t.finger != 0) {
+        e["finger"] = t.finger + 1;
+        return e; // the firmware follows the first finger alone: no latency of its own
+    }
     addLatencyFields(e, l, t.at);
     return e;
 }
@@ -413,6 +420,14 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
     electrical["log"] = std::move(ruleLog);
     r["pictures"] = std::move(pictures);
     if (!facts.picturesNotTaken.empty()) r["pictures_not_taken"] = facts.picturesNotTaken;
+    if (scenario.sources.size() > 1) r["scenario_files"] = scenario.sources;
+    if (!facts.expectations.empty()) {
+        Json list = Json::array();
+        for (const ExpectationResult& x : facts.expectations)
+            list.push_back(Json{{"where", x.where}, {"what", x.what}, {"met", x.failure.empty()},
+                                {"failure", x.failure.empty() ? Json(nullptr) : Json(x.failure)}});
+        r["expectations"] = std::move(list);
+    }
     if (facts.checks.enabled) {
         Json& c = r["checks"];
         c["refreshes_checked"] = facts.checks.refreshes;
@@ -460,8 +475,10 @@ bool writeReportJson(Board& board, const Scenario& scenario, const Observer& obs
 // power-up waits longer by design.
 static std::string worstLatencyLine(const Scenario& scenario, const LatencyStats& ls, const std::string& path) {
     const TouchStep& t = scenario.touches[ls.worst];
+    const std::string at = t.source == 0 || scenario.sources.empty() ? escaped(path) + ":" + std::to_string(t.line)
+                                                                     : where(scenario, t.source, t.line);
     std::string s = "  worst latency: " + fixed(ls.maxMs, 1) + " ms, the " + kindName(t.kind) + " at " +
-                    fixed(toMs(t.at), 3) + " ms (" + escaped(path) + ":" + std::to_string(t.line) + ")";
+                    fixed(toMs(t.at), 3) + " ms (" + at + ")";
     if (ls.anyDown && ls.worst == ls.firstDown)
         s += ", the first touch after start-up: the touch driver drops its first reports after power-up";
     return s + "\n";

@@ -57,6 +57,13 @@ struct ProcessorMark {
     Time at = 0, interrupt = 0, waiting = 0;
 };
 
+// An expectation of the scenario (besides pictures) and how the run met it.
+struct ExpectationResult {
+    std::string where;   // "file:line"
+    std::string what;    // as the scenario says it, e.g. "console \"ready\" within 2000 ms"
+    std::string failure; // empty: met
+};
+
 struct RunFacts {
     std::string scenarioPath;
     double wallSeconds = 0.0;
@@ -65,6 +72,7 @@ struct RunFacts {
     std::vector<std::string> picturesNotTaken; // the image faulted before their time
     std::string tracePath; // empty: none
     CheckSummary checks;   // twin-run --check
+    std::vector<ExpectationResult> expectations; // in the scenario's order
     ImageFacts image;
     std::map<uint64_t, FrameCpu> frameCpu; // by refresh; empty without --profile
     std::map<uint64_t, ProcessorMark> processorMarks; // by refresh; empty for the native twin

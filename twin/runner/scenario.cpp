@@ -2,6 +2,8 @@
 #include "suggest.hpp"
 #include "twin/input_file.hpp"
 
+#include "ScreenLayout.hpp"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace twin::runner {
@@ -53,15 +56,42 @@ std::string shown(std::string_view word) {
 
 namespace {
 
-std::vector<std::string_view> words(std::string_view line) {
+// The line's words, up to a `#` that starts a comment. A word that begins with a double quote runs to the
+// closing quote (a backslash keeps the next byte in it), spaces and `#` included; `unclosed` tells
+// when the line ends first.
+std::vector<std::string_view> words(std::string_view line, bool& unclosed) {
     std::vector<std::string_view> out;
+    unclosed = false;
     size_t i = 0;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        while (i < line.size() && space(line[i])) ++i;
+        if (i == line.size() || line[i] == '#') break;
         size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
+        if (line[i] == '"') {
+            for (j = i + 1; j < line.size() && line[j] != '"'; ++j)
+                if (line[j] == '\\' && j + 1 < line.size()) ++j;
+            if (j == line.size()) {
+                unclosed = true;
+                out.push_back(line.substr(i));
+                break;
+            }
+            ++j;
+        } else {
+            while (j < line.size() && !space(line[j]) && line[j] != '#') ++j;
+        }
+        out.push_back(line.substr(i, j - i));
         i = j;
+    }
+    return out;
+}
+
+// A quoted word's text: the quotes gone, \" and \\ as " and \.
+std::string unquoted(std::string_view word) {
+    std::string out;
+    for (size_t i = 1; i + 1 < word.size(); ++i) {
+        if (word[i] == '\\' && i + 2 < word.size()) ++i;
+        out += word[i];
     }
     return out;
 }
@@ -90,10 +120,50 @@ bool parseUnsigned(std::string_view s, uint64_t& out) {
 
 class Parser {
 public:
-    Parser(const std::string& file, Scenario& out, ParseError& error) : file_(file), out_(out), error_(error) {}
+    Parser(const std::string& file, const IncludeReader& reader, Scenario& out, ParseError& error)
+        : reader_(reader), out_(out), error_(error) {
+        out_ = Scenario{};
+        out_.sources.push_back(file);
+        files_.push_back(Frame{0, 0, std::filesystem::path(file).lexically_normal().string(), 0});
+    }
+
+    // Bytes of the scenario itself, counted with its includes against the budget.
+    void read(size_t bytes) { included_ += bytes; }
 
     bool run(std::string_view text) {
-        begin();
+        read(text.size());
+        if (!text_(text)) return false;
+        return done();
+    }
+
+    // A scenario a line at a time (the text after the last newline is a line too), then done().
+    bool line(std::string_view l) { return process(l, ++files_.back().read); }
+    bool done() {
+        if (!blocks_.empty()) {
+            files_.back().line = blocks_.back().block.line;
+            return fail("'repeat' block without its closing '}'");
+        }
+        return finish();
+    }
+
+private:
+    // A file being read: its source index, the line being played (a block's lines play again after the
+    // block's end), its path as includes resolve it, the lines read from it.
+    struct Frame {
+        uint16_t source = 0;
+        int line = 0;
+        std::string path;
+        int read = 0;
+    };
+    // A `repeat` block being collected: its count, its opening line, its lines.
+    struct Block {
+        uint64_t count = 0;
+        int line = 0;
+        int depth = 0; // blocks opened inside it, not yet closed
+        std::vector<std::pair<int, std::string>> lines;
+    };
+
+    bool text_(std::string_view text) {
         size_t start = 0;
         for (;;) {
             size_t end = text.find('\n', start);
@@ -102,29 +172,110 @@ public:
             if (end == text.size()) break;
             start = end + 1;
         }
-        return finish();
+        return true;
     }
 
-    // A scenario a line at a time (the text after the last newline is a line too), then finish().
-    void begin() { out_ = Scenario{}; }
-    bool line(std::string_view l) {
-        ++line_;
-        if (const size_t hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
-        if (!command(words(l))) return false;
+    bool fail(std::string message) {
+        const Frame& f = files_.back();
+        for (size_t i = files_.size() - 1; i > 0; --i)
+            message += " (included from " + out_.sources[files_[i - 1].source] + ":" + std::to_string(files_[i - 1].line) + ")";
+        error_ = ParseError{out_.sources[f.source], f.line, std::move(message)};
+        return false;
+    }
+    int& lineNo() { return files_.back().line; }
+    uint16_t source() const { return files_.back().source; }
+
+    // One line of the current file, numbered `number`: collected into an open `repeat` block, or run.
+    bool process(std::string_view l, int number) {
+        lineNo() = number;
+        bool unclosed = false;
+        const std::vector<std::string_view> w = words(l, unclosed);
+        if (unclosed) return fail("a quoted text without its closing '\"'");
+        if (!blocks_.empty() && blocks_.back().frame == files_.size()) {
+            Block& b = blocks_.back().block;
+            const bool opens = !w.empty() && w[0] == "repeat" && w.back() == "{";
+            const bool closes = w.size() == 1 && w[0] == "}";
+            if (closes && b.depth == 0) {
+                Block done = std::move(b);
+                blocks_.pop_back();
+                return replay(done);
+            }
+            if (opens) ++b.depth;
+            if (closes) --b.depth;
+            b.lines.emplace_back(number, std::string(l));
+            return true;
+        }
+        return command(w) && budgets();
+    }
+
+    bool budgets() {
         if (out_.touches.size() > kMaxFingerSteps)
             return fail("more than " + std::to_string(kMaxFingerSteps) + " finger steps in the scenario");
         if (out_.pictures.size() > kMaxPictures)
             return fail("more than " + std::to_string(kMaxPictures) + " pictures in the scenario");
         if (out_.faults.size() > kMaxFaults)
             return fail("more than " + std::to_string(kMaxFaults) + " faults in the scenario");
+        if (out_.expectations.size() > kMaxExpectations)
+            return fail("more than " + std::to_string(kMaxExpectations) + " expectations in the scenario");
         return true;
     }
-    bool done() { return finish(); }
 
-private:
-    bool fail(std::string message) {
-        error_ = ParseError{file_, line_, std::move(message)};
-        return false;
+    bool replay(const Block& b) {
+        for (uint64_t i = 0; i < b.count; ++i)
+            for (const auto& [number, text] : b.lines) {
+                if (++repeated_ > kMaxRepeatedLines) {
+                    lineNo() = b.line;
+                    return fail("'repeat' plays more than " + std::to_string(kMaxRepeatedLines) + " lines in the scenario");
+                }
+                if (!process(text, number)) return false;
+            }
+        return true;
+    }
+
+    bool repeat(const std::vector<std::string_view>& w) {
+        uint64_t n = 0;
+        if (w.size() != 3 || w[2] != "{") return fail("expected 'repeat N {' (the block's lines follow, then '}')");
+        if (!parseUnsigned(w[1], n) || n == 0 || n > 1'000'000)
+            return fail("malformed repeat count '" + shown(w[1]) + "' (1..1000000)");
+        blocks_.push_back(OpenBlock{files_.size(), Block{n, lineNo(), 0, {}}});
+        return true;
+    }
+
+    bool include(const std::vector<std::string_view>& w) {
+        if (w.size() != 2) return fail("'include' takes one file");
+        std::string name(w[1]);
+        if (name.size() > 1 && name.front() == '"') name = unquoted(name);
+        for (const char ch : name)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return fail("included file '" + shown(name) + "' has a control byte in its name");
+        const std::filesystem::path file{name};
+        const std::string path = (file.is_absolute() ? file : std::filesystem::path(files_.back().path).parent_path() / file)
+                                     .lexically_normal()
+                                     .string();
+        for (const Frame& f : files_)
+            if (f.path == path) return fail("'" + shown(name) + "' includes itself (through " + shown(files_.back().path) + ")");
+        if (int(files_.size()) > kMaxIncludeDepth)
+            return fail("includes nested more than " + std::to_string(kMaxIncludeDepth) + " deep");
+        std::string text, why;
+        if (included_ > kMaxScenarioBytes || !reader_(path, kMaxScenarioBytes - included_, text, why))
+            return fail("cannot include '" + shown(name) + "': " + (why.empty() ? "the scenario and its includes are larger than " +
+                                                                                    std::to_string(kMaxScenarioBytes >> 20) + " MB" : why));
+        included_ += text.size();
+        size_t index = 1;
+        while (index < out_.sources.size() && out_.sources[index] != path) ++index;
+        if (index == out_.sources.size()) {
+            if (index >= 0xFFFF) return fail("more than 65535 included files");
+            out_.sources.push_back(path);
+        }
+        // A block open in the including file stays open there: the included file's lines run now.
+        files_.push_back(Frame{uint16_t(index), 0, path, 0});
+        const size_t openBefore = blocks_.size();
+        if (!text_(text)) return false;
+        if (blocks_.size() != openBefore) {
+            lineNo() = blocks_.back().block.line;
+            return fail("'repeat' block without its closing '}'");
+        }
+        files_.pop_back();
+        return true;
     }
 
     bool time(std::string_view s, Time& t) {
@@ -143,9 +294,27 @@ private:
         return true;
     }
 
-    bool point(const std::vector<std::string_view>& w, uint16_t& x, uint16_t& y) {
-        if (w.size() < 3) return fail("'" + shown(w[0]) + "' needs X and Y");
-        return coord(w[1], kPanelWidth, "x", x) && coord(w[2], kPanelHeight, "y", y);
+    static bool isName(std::string_view s) {
+        if (s.empty() || s.size() > 32 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+        for (const char ch : s)
+            if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-')) return false;
+        return true;
+    }
+
+    // A point at w[i]: X Y, or a name `let` gave; `i` moves past it.
+    bool point(const std::vector<std::string_view>& w, size_t& i, uint16_t& x, uint16_t& y) {
+        if (i < w.size() && isName(w[i])) {
+            const auto p = positions_.find(std::string(w[i]));
+            if (p == positions_.end()) return fail("no position named '" + shown(w[i]) + "' (let NAME = X Y)");
+            x = p->second.first;
+            y = p->second.second;
+            ++i;
+            return true;
+        }
+        if (i + 2 > w.size()) return fail("'" + shown(w[0]) + "' takes X and Y (or a position's name)");
+        if (!coord(w[i], kPanelWidth, "x", x) || !coord(w[i + 1], kPanelHeight, "y", y)) return false;
+        i += 2;
+        return true;
     }
 
     bool advance(Time by) {
@@ -155,10 +324,14 @@ private:
     }
 
     void touch(TouchStep::Kind k, Time at, uint16_t x, uint16_t y) {
-        out_.touches.push_back(TouchStep{k, at, x, y, line_});
+        // The expectations on the first finger's next event find it here.
+        if (finger_ == 0)
+            for (const size_t e : pendingLatency_) out_.expectations[e].event = out_.touches.size();
+        if (finger_ == 0) pendingLatency_.clear();
+        out_.touches.push_back(TouchStep{k, at, x, y, lineNo(), source(), uint8_t(finger_)});
     }
 
-    // Optional trailing "hold TIME".
+    // Optional trailing "hold TIME" from w[from].
     bool hold(const std::vector<std::string_view>& w, size_t from, Time& t) {
         t = kDefaultHold;
         if (w.size() == from) return true;
@@ -167,17 +340,32 @@ private:
     }
 
     bool tap(uint16_t x, uint16_t y, Time holdFor) {
-        if (down_) return fail("the finger is already down");
+        if (fingers_[finger_].down) return fail(fingerName() + " is already down");
         touch(TouchStep::Down, cursor_, x, y);
         if (!advance(holdFor)) return false;
         touch(TouchStep::Up, cursor_, x, y);
         return true;
     }
 
+    std::string notDown() const { return finger_ == 0 ? "no finger down" : fingerName() + " not down"; }
+    std::string fingerName() const { return finger_ == 0 ? "the finger" : "finger " + std::to_string(finger_ + 1); }
+
     bool command(const std::vector<std::string_view>& w) {
         if (w.empty()) return true;
         if (ended_) return fail("nothing may follow 'run'");
         const std::string_view c = w[0];
+        if (c == "finger") {
+            uint64_t n = 0;
+            if (w.size() < 3 || !parseUnsigned(w[1], n) || n < 1 || n > uint64_t(kFingers))
+                return fail("expected 'finger N COMMAND' (N 1.." + std::to_string(kFingers) + "; down, move, up, tap)");
+            if (w[2] != "down" && w[2] != "move" && w[2] != "up" && w[2] != "tap")
+                return fail("'finger' takes down, move, up or tap, not '" + shown(w[2]) + "'");
+            finger_ = int(n - 1);
+            const bool ok = fingerCommand(std::vector<std::string_view>(w.begin() + 2, w.end()));
+            finger_ = 0;
+            return ok;
+        }
+        if (c == "down" || c == "move" || c == "up" || c == "tap") return fingerCommand(w);
         if (c == "at") {
             Time t = 0;
             if (w.size() != 2) return fail("'at' takes one time");
@@ -192,30 +380,6 @@ private:
             if (w.size() != 2) return fail("'wait' takes one time");
             return time(w[1], t) && advance(t);
         }
-        if (c == "down") {
-            uint16_t x, y;
-            if (w.size() != 3) return fail("'down' takes X and Y");
-            if (!point(w, x, y)) return false;
-            if (down_) return fail("the finger is already down");
-            down_ = true;
-            x_ = x;
-            y_ = y;
-            touch(TouchStep::Down, cursor_, x, y);
-            return true;
-        }
-        if (c == "move") return move(w);
-        if (c == "up") {
-            if (w.size() != 1) return fail("'up' takes nothing");
-            if (!down_) return fail("'up' with no finger down");
-            down_ = false;
-            touch(TouchStep::Up, cursor_, x_, y_);
-            return true;
-        }
-        if (c == "tap") {
-            uint16_t x, y;
-            Time t;
-            return point(w, x, y) && hold(w, 3, t) && tap(x, y, t);
-        }
         if (c == "press") {
             Time t;
             return hold(w, 1, t) && tap(kButtonCentreX, kButtonCentreY, t);
@@ -225,17 +389,62 @@ private:
         if (c == "run") return runFor(w);
         if (c == "touch") return touchFault(w);
         if (c == "pin") return pinFault(w);
+        if (c == "expect") return expect(w);
+        if (c == "repeat") return repeat(w);
+        if (c == "include") return include(w);
+        if (c == "let") return let(w);
+        if (c == "}") return fail("'}' with no 'repeat' block open");
         return fail("unknown command '" + shown(c) + "'" +
-                    didYouMean(c, {"at", "wait", "down", "move", "up", "tap", "press", "picture", "trace", "run", "touch", "pin"}));
+                    didYouMean(c, {"at", "wait", "down", "move", "up", "tap", "press", "picture", "trace", "run", "touch",
+                                   "pin", "expect", "repeat", "include", "let", "finger"}));
+    }
+
+    // down, move, up and tap of finger_.
+    bool fingerCommand(const std::vector<std::string_view>& w) {
+        const std::string_view c = w[0];
+        Finger& f = fingers_[finger_];
+        if (c == "down") {
+            uint16_t x, y;
+            size_t i = 1;
+            if (!point(w, i, x, y)) return false;
+            if (i != w.size()) return fail("'down' takes X and Y (or a position's name)");
+            if (f.down) return fail(fingerName() + " is already down");
+            f = Finger{true, x, y};
+            touch(TouchStep::Down, cursor_, x, y);
+            return true;
+        }
+        if (c == "move") return move(w);
+        if (c == "up") {
+            if (w.size() != 1) return fail("'up' takes nothing");
+            if (!f.down) return fail("'up' with " + notDown());
+            f.down = false;
+            touch(TouchStep::Up, cursor_, f.x, f.y);
+            return true;
+        }
+        uint16_t x, y;
+        Time t;
+        size_t i = 1;
+        return point(w, i, x, y) && hold(w, i, t) && tap(x, y, t);
+    }
+
+    bool let(const std::vector<std::string_view>& w) {
+        if (w.size() != 5 || w[2] != "=") return fail("expected 'let NAME = X Y'");
+        if (!isName(w[1])) return fail("position name '" + shown(w[1]) + "' must start with a letter and hold only letters, digits, - and _ (32 at most)");
+        uint16_t x, y;
+        if (!coord(w[3], kPanelWidth, "x", x) || !coord(w[4], kPanelHeight, "y", y)) return false;
+        positions_[std::string(w[1])] = {x, y};
+        return true;
     }
 
     bool move(const std::vector<std::string_view>& w) {
         uint16_t x, y;
-        if (!point(w, x, y)) return false;
-        if (!down_) return fail("'move' with no finger down");
+        size_t i = 1;
+        if (!point(w, i, x, y)) return false;
+        Finger& f = fingers_[finger_];
+        if (!f.down) return fail("'move' with " + notDown());
         Time over = 0;
         uint64_t steps = 0;
-        for (size_t i = 3; i < w.size(); i += 2) {
+        for (; i < w.size(); i += 2) {
             if (i + 1 >= w.size()) return fail("'" + shown(w[i]) + "' needs a value");
             if (w[i] == "over") {
                 if (!time(w[i + 1], over)) return false;
@@ -248,30 +457,79 @@ private:
         }
         if (steps == 0) steps = over == 0 ? 1 : std::max<uint64_t>(1, (over + kStepInterval - 1) / kStepInterval);
         const Time start = cursor_;
-        const int x0 = x_, y0 = y_;
+        const int x0 = f.x, y0 = f.y;
         if (!advance(over)) return false;
-        for (uint64_t i = 1; i <= steps; ++i) {
-            const double f = double(i) / double(steps);
-            const Time at = start + Time(std::llround(double(over) * f));
-            touch(TouchStep::Move, at, uint16_t(std::lround(x0 + (x - x0) * f)), uint16_t(std::lround(y0 + (y - y0) * f)));
+        for (uint64_t k = 1; k <= steps; ++k) {
+            const double q = double(k) / double(steps);
+            const Time at = start + Time(std::llround(double(over) * q));
+            touch(TouchStep::Move, at, uint16_t(std::lround(x0 + (x - x0) * q)), uint16_t(std::lround(y0 + (y - y0) * q)));
         }
-        x_ = x;
-        y_ = y;
+        f.x = x;
+        f.y = y;
+        return true;
+    }
+
+    bool expect(const std::vector<std::string_view>& w) {
+        const std::string_view what = w.size() > 1 ? w[1] : std::string_view{};
+        Expectation e;
+        e.at = cursor_;
+        e.line = lineNo();
+        e.source = source();
+        if (what == "console") {
+            e.kind = Expectation::Console;
+            if (w.size() < 3 || w[2].size() < 2 || w[2].front() != '"')
+                return fail("expected 'expect console \"TEXT\" [within TIME]'");
+            e.text = unquoted(w[2]);
+            if (e.text.empty()) return fail("'expect console' needs a text that is not empty");
+            if (e.text.size() > 1000) return fail("'expect console' text longer than 1000 bytes");
+            if (w.size() == 5 && w[3] == "within") {
+                Time t = 0;
+                if (!time(w[4], t)) return false;
+                if (t > kLongestRun || cursor_ + t > kLongestRun) return fail("time beyond an hour of run");
+                e.until = cursor_ + t;
+            } else if (w.size() != 3) {
+                return fail("expected 'expect console \"TEXT\" [within TIME]'");
+            }
+        } else if (what == "latency") {
+            e.kind = Expectation::Latency;
+            if (w.size() < 4 || w.size() > 5 || w[2] != "<=" || (w.size() == 5 && w[4] != "all"))
+                return fail("expected 'expect latency <= TIME [all]'");
+            if (!time(w[3], e.limit)) return false;
+            if (w.size() == 5) e.event = Expectation::kEveryEvent;
+            else pendingLatency_.push_back(out_.expectations.size());
+        } else if (what == "knob") {
+            e.kind = Expectation::Knob;
+            uint64_t v = 0;
+            if (w.size() != 3 || !parseUnsigned(w[2], v) || v < uint64_t(layout::kSliderMin) || v > uint64_t(layout::kSliderMax))
+                return fail("expected 'expect knob VALUE' (" + std::to_string(layout::kSliderMin) + ".." + std::to_string(layout::kSliderMax) + ")");
+            e.value = int(v);
+        } else if (what == "picture") {
+            return expectedPicture(w);
+        } else {
+            return fail("expected 'expect console', 'expect latency', 'expect picture' or 'expect knob'");
+        }
+        out_.expectations.push_back(std::move(e));
+        return true;
+    }
+
+    bool pictureName(std::string_view name) {
+        for (char ch : name)
+            if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_'))
+                return fail("picture name '" + shown(name) + "' may hold only letters, digits, - and _");
+        if (name.size() > 64) return fail("picture name longer than 64 characters");
+        if (!names_.insert(std::string(name)).second) return fail("a second picture named '" + shown(name) + "'");
         return true;
     }
 
     bool picture(const std::vector<std::string_view>& w) {
         if (w.size() < 2) return fail("'picture' needs a name");
         const std::string_view name = w[1];
-        for (char ch : name)
-            if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_'))
-                return fail("picture name '" + shown(name) + "' may hold only letters, digits, - and _");
-        if (name.size() > 64) return fail("picture name longer than 64 characters");
-        if (!names_.insert(std::string(name)).second) return fail("a second picture named '" + shown(name) + "'");
+        if (!pictureName(name)) return false;
         PictureRequest p;
         p.name = std::string(name);
         p.at = cursor_;
-        p.line = line_;
+        p.line = lineNo();
+        p.source = source();
         size_t i = 2;
         if (i < w.size() && w[i] == "frame") {
             if (i + 1 >= w.size() || !parseUnsigned(w[i + 1], p.frame) || p.frame == 0 || p.frame > 1'000'000)
@@ -283,26 +541,66 @@ private:
             p.lit = true;
             ++i;
         }
-        if (!expectedPicture(w, i, p)) return false;
+        if (i < w.size() && w[i] == "expect") {
+            if (i + 1 >= w.size()) return fail("'expect' needs a picture file");
+            if (!referenceFile(w[i + 1], p)) return false;
+            i += 2;
+        }
         if (i != w.size())
             return fail("unexpected '" + shown(w[i]) + "' (picture NAME [frame N] [lit] [expect FILE])");
         out_.pictures.push_back(std::move(p));
         return true;
     }
 
-    // Expected pictures: a trailing "expect FILE" names the reference the picture must equal. A relative
-    // FILE is found beside the scenario.
-    bool expectedPicture(const std::vector<std::string_view>& w, size_t& i, PictureRequest& p) {
-        if (i >= w.size() || w[i] != "expect") return true;
-        if (i + 1 >= w.size()) return fail("'expect' needs a picture file");
-        for (const char ch : w[i + 1])
-            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-                return fail("expected picture '" + shown(w[i + 1]) + "' has a control byte in its name");
-        const std::filesystem::path file{std::string(w[i + 1])};
-        if (file.extension() != ".png") return fail("expected picture '" + shown(file.string()) + "' is not a .png file");
-        p.expect = file.is_absolute() ? file.string() : (std::filesystem::path(file_).parent_path() / file).string();
-        i += 2;
+    // `expect picture NAME FILE [mask X Y W H]... [tolerance N]`: a picture now, compared with FILE.
+    bool expectedPicture(const std::vector<std::string_view>& w) {
+        static const char* kForm = "expect picture NAME FILE [mask X Y W H]... [tolerance N]";
+        if (w.size() < 4) return fail(std::string("expected '") + kForm + "'");
+        if (!pictureName(w[2])) return false;
+        PictureRequest p;
+        p.name = std::string(w[2]);
+        p.at = cursor_;
+        p.line = lineNo();
+        p.source = source();
+        if (!referenceFile(w[3], p)) return false;
+        size_t i = 4;
+        while (i < w.size() && w[i] == "mask") {
+            if (i + 5 > w.size()) return fail("'mask' takes X Y W H");
+            uint64_t v[4];
+            for (int k = 0; k < 4; ++k)
+                if (!parseUnsigned(w[i + 1 + k], v[k]) || v[k] > 65535) return fail("malformed mask number '" + shown(w[i + 1 + k]) + "' (0..65535)");
+            if (v[2] == 0 || v[3] == 0) return fail("a mask needs a width and a height above zero");
+            if (p.masks.size() >= 64) return fail("more than 64 masks on a picture");
+            p.masks.push_back(Area{int(v[0]), int(v[1]), int(v[2]), int(v[3])});
+            i += 5;
+        }
+        if (i < w.size() && w[i] == "tolerance") {
+            uint64_t t = 0;
+            if (i + 1 >= w.size() || !parseUnsigned(w[i + 1], t) || t > 255)
+                return fail("'tolerance' takes a channel difference (0..255)");
+            p.tolerance = int(t);
+            i += 2;
+        }
+        if (i != w.size()) return fail("unexpected '" + shown(w[i]) + "' (" + kForm + ")");
+        out_.pictures.push_back(std::move(p));
         return true;
+    }
+
+    // A reference picture's file; a relative one is found beside the file that names it.
+    bool referenceFile(std::string_view word, PictureRequest& p) {
+        for (const char ch : word)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+                return fail("expected picture '" + shown(word) + "' has a control byte in its name");
+        const std::filesystem::path file{std::string(word)};
+        if (file.extension() != ".png") return fail("expected picture '" + shown(file.string()) + "' is not a .png file");
+        p.expect = file.is_absolute() ? file.string()
+                                      : (std::filesystem::path(out_.sources[source()]).parent_path() / file).string();
+        return true;
+    }
+
+    bool failAt(uint16_t source, int line, std::string message) {
+        error_ = ParseError{out_.sources[source], line, std::move(message)};
+        return false;
     }
 
     bool pin(std::string_view s, PinRef& out) {
@@ -332,7 +630,8 @@ private:
         f.kind = kind;
         f.at = cursor_;
         f.until = cursor_;
-        f.line = line_;
+        f.line = lineNo();
+        f.source = source();
         out_.faults.push_back(f);
         return out_.faults.back();
     }
@@ -429,68 +728,80 @@ private:
 
     // What the run's end makes unreachable is refused now, not after the whole run.
     bool finish() {
+        for (const Expectation& e : out_.expectations)
+            if (e.kind == Expectation::Latency && e.event == out_.touches.size() && e.event != Expectation::kEveryEvent)
+                return failAt(e.source, e.line, "no event of the first finger follows 'expect latency'");
+        for (const size_t e : pendingLatency_)
+            return failAt(out_.expectations[e].source, out_.expectations[e].line,
+                          "no event of the first finger follows 'expect latency'");
         if (out_.endFrames == 0 && out_.endTime == 0) {
             out_.endTime = cursor_ + kDefaultTail;
             if (out_.endTime > kLongestRun)
-                return fail("the run would end " + std::to_string(kDefaultTail / ms(1)) +
+                return failAt(0, lineNo(), "the run would end " + std::to_string(kDefaultTail / ms(1)) +
                             " ms after the last command, beyond an hour (add 'run TIME' within it)");
         }
         if (out_.endFrames == 0) {
             for (const auto& p : out_.pictures) {
-                line_ = p.line;
                 if (p.at != kNever && p.at >= out_.endTime)
-                    return fail("picture '" + p.name + "' is taken after the run ends");
+                    return failAt(p.source, p.line, "picture '" + p.name + "' is taken after the run ends");
                 if (p.at == kNever && Time(p.frame) * kRefreshPeriodMin >= out_.endTime)
-                    return fail("picture '" + p.name + "' waits for refresh " + std::to_string(p.frame) +
+                    return failAt(p.source, p.line, "picture '" + p.name + "' waits for refresh " + std::to_string(p.frame) +
                                 ", which cannot be out before the run ends at " + std::to_string(out_.endTime / ms(1)) +
                                 " ms");
             }
             for (const auto& t : out_.touches)
                 if (t.at >= out_.endTime) {
-                    line_ = t.line;
-                    return fail("finger event after the run ends");
+                    return failAt(t.source, t.line, "finger event after the run ends");
                 }
             for (const auto& f : out_.faults)
                 if (f.at >= out_.endTime) {
-                    line_ = f.line;
-                    return fail("fault after the run ends");
+                    return failAt(f.source, f.line, "fault after the run ends");
                 }
         } else {
             const Time latestEnd = kFirstRefreshLatest + Time(out_.endFrames) * kRefreshPeriodMax;
             for (const auto& p : out_.pictures) {
-                line_ = p.line;
                 if (p.at == kNever && p.frame > out_.endFrames)
-                    return fail("picture '" + p.name + "' waits for refresh " + std::to_string(p.frame) +
+                    return failAt(p.source, p.line, "picture '" + p.name + "' waits for refresh " + std::to_string(p.frame) +
                                 ", after the run's last (" + std::to_string(out_.endFrames) + ")");
                 if (p.at != kNever && p.at >= latestEnd)
-                    return fail("picture '" + p.name + "' is taken after refresh " + std::to_string(out_.endFrames) +
+                    return failAt(p.source, p.line, "picture '" + p.name + "' is taken after refresh " + std::to_string(out_.endFrames) +
                                 " ends the run");
             }
             for (const auto& t : out_.touches)
                 if (t.at >= latestEnd) {
-                    line_ = t.line;
-                    return fail("finger event after refresh " + std::to_string(out_.endFrames) + " ends the run");
+                    return failAt(t.source, t.line, "finger event after refresh " + std::to_string(out_.endFrames) + " ends the run");
                 }
             for (const auto& f : out_.faults)
                 if (f.at >= latestEnd) {
-                    line_ = f.line;
-                    return fail("fault after refresh " + std::to_string(out_.endFrames) + " ends the run");
+                    return failAt(f.source, f.line, "fault after refresh " + std::to_string(out_.endFrames) + " ends the run");
                 }
         }
         return true;
     }
 
-    const std::string& file_;
-    Scenario& out_;
-    ParseError& error_;
-    int line_ = 0;
     Time cursor_ = 0;
-    bool down_ = false;
     bool ended_ = false;
     bool unplugged_ = false;
     uint64_t stormPulses_ = 0;
-    uint16_t x_ = 0, y_ = 0;
+    struct Finger {
+        bool down = false;
+        uint16_t x = 0, y = 0;
+    };
+    Finger fingers_[kFingers];
+    int finger_ = 0; // the finger the command moves
     std::set<std::string> names_;
+    std::map<std::string, std::pair<uint16_t, uint16_t>> positions_;
+    std::vector<size_t> pendingLatency_; // expectations waiting for the first finger's next event
+    struct OpenBlock {
+        size_t frame; // files_.size() of the file that opened it
+        Block block;
+    };
+    std::vector<OpenBlock> blocks_;
+    std::vector<Frame> files_;
+    size_t repeated_ = 0, included_ = 0;
+    const IncludeReader& reader_;
+    Scenario& out_;
+    ParseError& error_;
 };
 
 } // namespace
@@ -526,8 +837,50 @@ bool parseTime(std::string_view s, Time& out) {
     return true;
 }
 
+std::string where(const Scenario& scenario, uint16_t source, int line) {
+    const std::string file = source < scenario.sources.size() ? scenario.sources[source] : std::string("?");
+    return escaped(file) + ":" + std::to_string(line);
+}
+
+namespace {
+
+// Included files from the file system, read whole up to the budget left.
+bool readIncluded(const std::string& path, size_t maxBytes, std::string& text, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "it is a directory";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        text.append(buf, size_t(in.gcount()));
+        if (text.size() > maxBytes) {
+            error = "the scenario and its includes are larger than " + std::to_string(kMaxScenarioBytes >> 20) + " MB";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool parseScenario(std::string_view text, const std::string& file, Scenario& out, ParseError& error) {
-    return Parser(file, out, error).run(text);
+    return parseScenario(text, file, readIncluded, out, error);
+}
+
+bool parseScenario(std::string_view text, const std::string& file, const IncludeReader& reader, Scenario& out,
+                   ParseError& error) {
+    return Parser(file, reader, out, error).run(text);
 }
 
 bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
@@ -550,8 +903,8 @@ bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
     if (size > kMaxScenarioBytes) return tooLarge();
     // Parsed as it is read, a line at a time: only the line being read is held. At most one byte over
     // the budget is read: a device or a pipe without end must not fill the memory.
-    Parser parser(path, out, error);
-    parser.begin();
+    const IncludeReader reader = readIncluded;
+    Parser parser(path, reader, out, error);
     std::string pending;
     size_t total = 0;
     char buf[65536];
@@ -565,6 +918,7 @@ bool loadScenario(const std::string& path, Scenario& out, ParseError& error) {
         if (n == 0) break;
         std::string_view chunk(buf, size_t(n));
         total += chunk.size();
+        parser.read(chunk.size());
         if (total > kMaxScenarioBytes) return tooLarge();
         for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(nl + 1)) {
             std::string_view l = chunk.substr(0, nl);

@@ -29,28 +29,52 @@
 //   run TIME                     end the run TIME after the cursor (the last command)
 //   run N frames                 end the run once display refresh N has been scanned out (the last command)
 //
+// Expectations (each failure names its line; twin-run exits 2):
+//   expect console "TEXT" [within TIME]
+//                                TEXT appears on the console from the cursor on, within TIME (default: by
+//                                the run's end); \" and \\ stand for " and \ in TEXT
+//   expect latency <= TIME [all] the next finger event reaches the panel within TIME; with `all`, every
+//                                finger event of the scenario that changed the panel did
+//   expect picture NAME FILE [mask X Y W H]... [tolerance N]
+//                                a picture at the cursor equals FILE, pixels in the masks left out and
+//                                colour channels allowed to differ by N (0..255)
+//   expect knob VALUE            the slider's knob, as the panel shows it, stands at VALUE
+//
+// Structure:
+//   repeat N { ... }             the lines between `repeat N {` and a line `}` played N times (nesting)
+//   include FILE                 FILE's lines played here (relative to the including file)
+//   let NAME = X Y               a named position: NAME stands for X Y wherever a point is taken
+//   finger N COMMAND             down, move, up or tap of finger N (1..5; 1 when not given); the touch
+//                                controller reports every finger down, the firmware follows the first
+//
 // TIME is a number with an optional unit: us, ms (the default) or s, e.g. 250ms, 1.5s, 40.
 // Without `run`, the run ends 200 ms after the last command.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ScreenLayout.hpp"
 #include "twin/time.hpp"
 
 namespace twin::runner {
 
 constexpr int kPanelWidth = 1024;
 constexpr int kPanelHeight = 600;
-// The screen's button: 360 x 60 at (332, 418).
-constexpr int kButtonCentreX = 332 + 360 / 2;
-constexpr int kButtonCentreY = 418 + 60 / 2;
+// The screen's button, as the app lays it out.
+constexpr int kButtonCentreX = layout::kButton.x + layout::kButton.width / 2;
+constexpr int kButtonCentreY = layout::kButton.y + layout::kButton.height / 2;
 
 // Budgets of one scenario: what a run can be asked to do at most.
 constexpr size_t kMaxFingerSteps = 1'000'000; // down, move and up steps together
 constexpr size_t kMaxPictures = 1000;
 constexpr size_t kMaxFaults = 100'000;       // fault lines; each is an event of its own
-constexpr size_t kMaxScenarioBytes = 64u << 20;
+constexpr size_t kMaxScenarioBytes = 64u << 20; // the scenario and its includes together
+constexpr size_t kMaxRepeatedLines = 1'000'000; // lines played again by `repeat`, all blocks together
+constexpr int kMaxIncludeDepth = 16;
+constexpr size_t kMaxExpectations = 10'000;
+constexpr int kFingers = 5;
 // The display refreshes every 32.9 ms (30.4 Hz) from shortly after power-on (refresh 30 is out before
 // 1 s; the first frame shows at about 0.6 s). Pictures, finger events and faults the run's end makes
 // unreachable even with wide margins on this are refused when the scenario is read: refresh N is not
@@ -64,7 +88,13 @@ struct TouchStep {
     Kind kind = Down;
     Time at = 0;
     uint16_t x = 0, y = 0;
-    int line = 0; // scenario line that asked for it
+    int line = 0;        // scenario line that asked for it
+    uint16_t source = 0; // the file of that line (Scenario::sources)
+    uint8_t finger = 0;  // 0 .. kFingers - 1
+};
+
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
 };
 
 struct PictureRequest {
@@ -73,7 +103,10 @@ struct PictureRequest {
     uint64_t frame = 0; // after refresh `frame` (when at == kNever)
     bool lit = false;
     int line = 0;
+    uint16_t source = 0;
     std::string expect; // reference picture to compare with (relative paths: from the scenario's folder)
+    std::vector<Area> masks; // left out of the comparison
+    int tolerance = 0;       // largest difference of a colour channel that still counts as equal
 };
 
 struct PinRef {
@@ -93,6 +126,22 @@ struct FaultStep {
     PinRef pin;            // PinStuck
     bool high = false;     // PinStuck
     int line = 0;
+    uint16_t source = 0;
+};
+
+// What the run must show, besides pictures.
+struct Expectation {
+    enum Kind { Console, Latency, Knob };
+    static constexpr size_t kEveryEvent = ~size_t(0);
+    Kind kind = Console;
+    Time at = 0;          // Console: looked for from here; Knob: read here
+    Time until = kNever;  // Console: by this time (kNever: the run's end)
+    std::string text;     // Console
+    Time limit = 0;       // Latency
+    size_t event = 0;     // Latency: the finger step (index in touches), or kEveryEvent
+    int value = 0;        // Knob
+    int line = 0;
+    uint16_t source = 0;
 };
 constexpr Time kShortestStormPeriod = us(2);
 constexpr uint64_t kMaxStormPulses = 10'000'000; // INT pulses of all storms together
@@ -102,9 +151,14 @@ struct Scenario {
     std::vector<PictureRequest> pictures;
     std::vector<PinRef> tracePins;
     std::vector<FaultStep> faults;  // in time order
+    std::vector<Expectation> expectations;
+    std::vector<std::string> sources; // the scenario's file, then each file it included
     Time endTime = 0;        // the run ends at this time, or
     uint64_t endFrames = 0;  // once this refresh has been scanned out (when non-zero)
 };
+
+// "file:line" of a command, for messages.
+std::string where(const Scenario& scenario, uint16_t source, int line);
 
 struct ParseError {
     std::string file;
@@ -114,8 +168,14 @@ struct ParseError {
     std::string text() const;
 };
 
-// Parses scenario text; `file` names it in errors. False (and `error` filled) on the first problem.
+// Reads an included file (at most `maxBytes`); false with `error` when it cannot.
+using IncludeReader = std::function<bool(const std::string& path, size_t maxBytes, std::string& text, std::string& error)>;
+
+// Parses scenario text; `file` names it in errors and anchors its includes. False (and `error` filled) on
+// the first problem; an error in an included file names it, with the chain of includes to it.
 bool parseScenario(std::string_view text, const std::string& file, Scenario& out, ParseError& error);
+bool parseScenario(std::string_view text, const std::string& file, const IncludeReader& reader, Scenario& out,
+                   ParseError& error);
 // Reads and parses a scenario file.
 bool loadScenario(const std::string& path, Scenario& out, ParseError& error);
 

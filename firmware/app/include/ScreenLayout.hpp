@@ -28,6 +28,15 @@ inline constexpr WidgetPlace kText{"textArea2", "text", 260, 262, 518, 41, false
 inline constexpr WidgetPlace kSlider{"slider1", "slider", 213, 82, 679, 58, true};
 inline constexpr WidgetPlace kButton{"button1", "button", 332, 418, 360, 60, true};
 
+// The slider's parts inside its place: the track drawn at (kTrackX, kTrackY); the knob at kKnobY, its
+// left edge from kKnobMinX to kKnobMaxX as the value goes from kSliderMin to kSliderMax. Row kKnobRow of
+// the slider is crossed by the knob alone (the track lies below it), whose first drawn column on that
+// row is kKnobFirstColumn (it is round): where tools read the knob's position off the panel.
+inline constexpr int kTrackX = 2, kTrackY = 22;
+inline constexpr int kKnobY = 0, kKnobMinX = 0, kKnobMaxX = 621;
+inline constexpr int kSliderMin = 0, kSliderMax = 100;
+inline constexpr int kKnobRow = 10, kKnobFirstColumn = 7;
+
 inline constexpr WidgetPlace kMainScreen[] = {kBackground, kText, kSlider, kButton};
 
 // The topmost widget at a panel point, or nullptr off the panel.

@@ -22,9 +22,10 @@ screenViewBase::screenViewBase() : gui::View<screenPresenter>(), box1(), textAre
     slider1.setBitmaps(gui::Bitmap(BITMAP_BLUE_SLIDER_HORIZONTAL_LARGE_SLIDER_ROUND_BACK_ID),
                        gui::Bitmap(BITMAP_BLUE_SLIDER_HORIZONTAL_LARGE_SLIDER_ROUND_FILL_ID),
                        gui::Bitmap(BITMAP_BLUE_SLIDER_HORIZONTAL_LARGE_INDICATORS_SLIDER_ROUND_NOB_ID));
-    slider1.setupHorizontalSlider(2, 22, 0, 0, 621);
-    slider1.setValueRange(0, 100);
-    slider1.setValue(0);
+    slider1.setupHorizontalSlider(layout::kTrackX, layout::kTrackY, layout::kKnobY, layout::kKnobMinX,
+                                  layout::kKnobMaxX);
+    slider1.setValueRange(layout::kSliderMin, layout::kSliderMax);
+    slider1.setValue(layout::kSliderMin);
 
     button1.setXY(layout::kButton.x, layout::kButton.y);
     button1.setBitmaps(gui::Bitmap(BITMAP_BLUE_BUTTONS_ROUND_LARGE_ID),

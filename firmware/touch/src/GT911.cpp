@@ -11,9 +11,10 @@ volatile uint32_t GT911_OffPanelReports;
 
 namespace {
 
-// The last sample reported a touch at this point on the panel.
+// The last sample reported a touch at this point on the panel, of the finger with this track id.
 bool g_pressed = false;
 uint16_t g_lastX = 0, g_lastY = 0;
+uint8_t g_track = 0;
 
 
 constexpr uint8_t kStatusReady = 0x80;
@@ -145,7 +146,14 @@ void GT911_Sample(int32_t* x_0, int32_t* y_0, int8_t* touchOnOff) {
     GT911_RD_Reg(GT911_READ_XY_REG + 1, &buf[1], uint8_t(Dev_Now.TouchCount * kPointBytes));
     acknowledgeStatus();
 
+    // The GUI takes one point: during a press the finger that made it (by its track id), whatever other
+    // fingers come and go and wherever the controller lists it; a new press starts with the first point
+    // listed. When the pressing finger lifts while others stay, the press goes on with the first of them.
     const uint8_t* first = &buf[1];
+    if (wasPressed)
+        for (uint8_t i = 0; i < Dev_Now.TouchCount; ++i)
+            if (buf[1 + i * kPointBytes] == g_track) first = &buf[1 + i * kPointBytes];
+    g_track = first[0];
     Dev_Now.Touchkeytrackid[0] = first[0];
     Dev_Now.X[0] = le16(&first[1]);
     Dev_Now.Y[0] = le16(&first[3]);

@@ -29,6 +29,36 @@ window.onerror = function (msg, src, line) { document.title = 'report error: ' +
   document.getElementById('provenance').textContent = 'report format ' + (r.format_version || 1) +
       (r.firmware_commit ? ', firmware ' + r.firmware_commit : '') + (r.date ? ', written ' + r.date : '');
 
+  // ---- the verdict first: pictures against their references, expectations, checks, image faults ----
+  (function () {
+    const failed = [];
+    for (const p of pictures)
+      if (p.expected && (p.expected.verdict === 'differ' || p.expected.verdict === 'missing'))
+        failed.push('picture ' + p.name + ': ' + (p.expected.verdict === 'missing' ? 'no reference ' + p.expected.reference
+          : p.expected.differing_pixels + ' pixels differ from ' + p.expected.reference));
+    for (const e of r.expectations || [])
+      if (!e.met) failed.push(e.where + ': expect ' + e.what + ': ' + e.failure);
+    const c = r.checks;
+    if (c && c.anomalies) {
+      failed.push('checks: ' + c.anomalies + ' anomalies in ' + c.refreshes_checked + ' refreshes checked');
+      for (const a of c.first_anomalies || []) failed.push('check: ' + a);
+      if (c.anomalies > (c.first_anomalies || []).length)
+        failed.push('... ' + (c.anomalies - c.first_anomalies.length) + ' more anomalies (report.json has the first ones)');
+    }
+    for (const f of ((r.image || {}).faults || [])) failed.push('image: ' + f);
+    const judged = pictures.some(p => p.expected) || (r.expectations || []).length || c;
+    const head = document.getElementById('verdict');
+    head.textContent = failed.length ? 'Failed' : judged ? 'Passed' : 'Ran to the end (nothing to judge)';
+    head.className = failed.length ? 'failed' : 'passed';
+    const listEl = document.getElementById('verdict-list');
+    for (const f of failed) html('li', {}, listEl, f);
+    if (!failed.length && judged) {
+      const n = pictures.filter(p => p.expected).length;
+      html('li', {}, listEl, n + ' pictures against their references, ' + (r.expectations || []).length +
+           ' expectations' + (c ? ', checks at ' + c.refreshes_checked + ' refreshes' : '') + ': all met');
+    }
+  })();
+
   // ---- figures: straight from the report, and the few derived here ----
   function figureRow(table, label, value, key, kind, note) {
     const tr = table.insertRow();
