@@ -42,10 +42,14 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
   add_compile_options(-g ${TARGET_PATH_FLAGS})
   # Link-time optimisation: the link compiles the program as a whole (the debug information and its
-  # paths are written then too).
-  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
-  add_link_options(-flto-partition=one -g ${TARGET_PATH_FLAGS}
-    -fstack-usage -fcallgraph-info=su -dumpdir ${CMAKE_BINARY_DIR}/stack/)
+  # paths are written then too). Without it (the target-debug preset, for stepping by line) each source
+  # keeps its own code and lines, and the stack report, which reads the link's call graph, is not made.
+  option(FIRMWARE_LTO "link-time optimisation of the firmware (off: the image for stepping by line)" ON)
+  if(FIRMWARE_LTO)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+    add_link_options(-flto-partition=one -g ${TARGET_PATH_FLAGS}
+      -fstack-usage -fcallgraph-info=su -dumpdir ${CMAKE_BINARY_DIR}/stack/)
+  endif()
 endif()
 
 # The twin_fast world's executables are relinked at every edit of the inner loop: lld, when there, links
