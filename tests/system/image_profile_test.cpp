@@ -293,8 +293,8 @@ TEST(ImageProfile, FaultHandlerIsItsOwnRoot) {
     EXPECT_EQ(g.calls.at("reset").at("fault_here").calls, 1u);
     EXPECT_FALSE(g.callees.count("hardfault"));
     EXPECT_GT(g.self.at("hardfault"), 0u);
-    // reset ran its one branch-with-link: its issue cycle and the taken branch's refill.
-    EXPECT_EQ(g.self.at("reset"), 2u);
+    // reset ran its one branch-with-link: its issue cycle; an unconditional branch is always predicted.
+    EXPECT_EQ(g.self.at("reset"), 1u);
 }
 
 TEST(ImageProfile, NeedsTheImageTwin) {
