@@ -43,6 +43,7 @@
 #include "twin/board.hpp"
 #include "twin/electrical.hpp"
 #include "twin/nvic.hpp"
+#include "twin/text_formats.hpp"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -663,17 +664,7 @@ void checkRisks(const StackReport& stack, const std::vector<ScenarioRun>& runs, 
 
 // ---- the report ----
 
-std::string htmlEscape(const std::string& s) {
-    std::string o;
-    for (char c : s) {
-        if (c == '<') o += "&lt;";
-        else if (c == '>') o += "&gt;";
-        else if (c == '&') o += "&amp;";
-        else if (c == '"') o += "&quot;";
-        else o += c;
-    }
-    return o;
-}
+std::string htmlEscape(const std::string& s) { return twin::text::xml(s); }
 
 std::string htmlPage(const std::string& elf, const Verdicts& v, Verdict overall, const std::vector<ScenarioRun>& runs) {
     std::string h = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Preflight: " + htmlEscape(elf) +

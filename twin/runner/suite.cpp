@@ -17,6 +17,7 @@
 #include "numbers.hpp"
 #include "report_html.hpp"
 #include "scenario.hpp"
+#include "twin/text_formats.hpp"
 
 namespace twin::runner {
 
@@ -134,17 +135,7 @@ Verdict verdictOf(int status) {
 }
 const char* verdictName(Verdict v) { return v == Verdict::Passed ? "passed" : v == Verdict::Failed ? "failed" : "error"; }
 
-std::string htmlText(const std::string& s) {
-    std::string o;
-    for (const char c : s) {
-        if (c == '<') o += "&lt;";
-        else if (c == '>') o += "&gt;";
-        else if (c == '&') o += "&amp;";
-        else if (c == '"') o += "&quot;";
-        else o += c;
-    }
-    return o;
-}
+std::string htmlText(const std::string& s) { return twin::text::xml(s); }
 
 // The lines of a run's log that say what failed (the runner's own lines after its summary).
 std::vector<std::string> failureLines(const std::string& log) {
