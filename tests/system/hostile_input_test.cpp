@@ -574,7 +574,7 @@ TEST_F(Hostile, FifosAreRefusedAtOnce) {
 
 // The verdicts as JUnit XML from a scenario whose path holds XML's markup characters, a byte that is not
 // UTF-8 and U+FFFE: a real XML parser reads the file, and the suite's name is the path with the two
-// characters XML cannot hold replaced (U+FFFD).
+// characters XML cannot hold replaced (U+FFFD); the failure's text is its message.
 TEST_F(Hostile, JUnitOfAnyPathIsWellFormed) {
     const std::string folder = "x&<\"\xFF\xEF\xBF\xBE";
     write(folder + "/s.scn", kOtherPicture);
@@ -584,7 +584,7 @@ TEST_F(Hostile, JUnitOfAnyPathIsWellFormed) {
     ASSERT_EQ(o.status, 2) << o.err;
     const Outcome p = sh(dir_, "python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
                                "s = r.find(\\\"testsuite\\\"); f = s.find(\\\"testcase/failure\\\"); "
-                               "sys.stdout.buffer.write((s.get(\\\"name\\\") + \\\"|\\\" + f.text).encode())\" j.xml");
+                               "sys.stdout.buffer.write((s.get(\\\"name\\\") + \\\"|\\\" + f.get(\\\"message\\\")).encode())\" j.xml");
     ASSERT_EQ(p.status, 0) << p.err << slurp(dir_ + "/j.xml");
     const std::string shown = "x&<\"\xEF\xBF\xBD\xEF\xBF\xBD/s.scn";
     EXPECT_EQ(p.out.substr(0, shown.size() + 1), shown + "|") << p.out;
