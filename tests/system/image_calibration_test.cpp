@@ -95,13 +95,21 @@ std::map<std::string, long> runCalibration(const std::string& dir) {
     return got;
 }
 
+// One run for both tests, made by the first that needs it, so that a run that fails fails that test
+// (a failure while setting up the suite would only skip them).
 class ImageCalibration : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        got_ = runCalibration(std::string(SYSTEM_OUT_DIR) + "/image-calibration-" + std::to_string(::getpid()));
+    void SetUp() override {
+        if (!ran_) {
+            ran_ = true;
+            got_ = runCalibration(std::string(SYSTEM_OUT_DIR) + "/image-calibration-" + std::to_string(::getpid()));
+        }
+        ASSERT_FALSE(got_.empty()) << "the calibration image printed nothing";
     }
+    static bool ran_;
     static std::map<std::string, long> got_;
 };
+bool ImageCalibration::ran_ = false;
 std::map<std::string, long> ImageCalibration::got_;
 
 // Each micro-benchmark within rounding of the core's figure; every case of the image is in the table.
