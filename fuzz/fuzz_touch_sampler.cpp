@@ -182,9 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             FUZZ_CHECK(!warmingUp, "touch reported while reports are thrown away");
             FUZZ_CHECK(points.size() == size_t(8 * count), "touch from %zu point bytes", points.size());
             const bool onPanel = le16(&points[1]) < GT911_MAX_WIDTH && le16(&points[3]) < GT911_MAX_HEIGHT;
-            FUZZ_CHECK(onPanel ? x == le16(&points[1]) && y == le16(&points[3])
-                               : wasTouched && x == lastX && y == lastY,
-                       "touch (%d, %d) is neither the first point read nor the last one on the panel", int(x), int(y));
+            // A new press takes the first point; a press under way follows its finger to any point read
+            // or keeps its last place.
+            bool aPointRead = false;
+            for (int k = 0; k < count; ++k)
+                aPointRead |= x == le16(&points[8 * k + 1]) && y == le16(&points[8 * k + 3]);
+            FUZZ_CHECK((onPanel && x == le16(&points[1]) && y == le16(&points[3])) ||
+                           (wasTouched && (aPointRead || (x == lastX && y == lastY))),
+                       "touch (%d, %d) is neither the first point read, a point of the press's finger nor the last one on the panel",
+                       int(x), int(y));
             FUZZ_CHECK(acknowledged && ackAfterPoints, "touch report not acknowledged after reading it");
             FUZZ_CHECK(x >= 0 && x < GT911_MAX_WIDTH && y >= 0 && y < GT911_MAX_HEIGHT, "touch (%d, %d) off the panel",
                        int(x), int(y));
